@@ -1,10 +1,13 @@
 // Newline-delimited JSON-RPC over a byte stream: frames cut at line feeds under the frame limit by a reading
 // thread, which also passes on cancellations at once, and served in order on the calling thread, each answered
 // with one flushed line before the next is served; a long tool call writes its progress lines meanwhile.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -161,10 +164,85 @@ std::optional<std::string> WireServer::dispatch(std::string_view frame, std::str
     return errorResponseWithIdText(idText, -32601, "Method not found");
 }
 
+namespace {
+
+// The progress notices of one tool call: one at each stage and, while a stage takes long, one again every
+// interval with the stage's message, so that the client hears from the call all through it. Progress must rise
+// with every notice: those within a stage lie between its number and the next stage's.
+class ProgressNotices {
+public:
+    ProgressNotices(const std::function<void(const std::string&)>& send, std::string token,
+                    const std::atomic<bool>& cancelled, std::chrono::milliseconds interval)
+        : send_(send), token_(std::move(token)), cancelled_(cancelled), interval_(interval) {
+        beat_ = std::thread([this] { beat(); });
+    }
+    ~ProgressNotices() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        wake_.notify_one();
+        beat_.join();
+    }
+    ProgressNotices(const ProgressNotices&) = delete;
+    ProgressNotices& operator=(const ProgressNotices&) = delete;
+
+    void stage(std::uint64_t done, std::uint64_t total, std::string_view next) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = done;
+        total_ = total;
+        next_ = std::string(next);
+        beats_ = 0;
+        write(static_cast<double>(done));
+        wake_.notify_one();
+    }
+
+private:
+    // Under the lock; a call the client gave up on tells it nothing more.
+    void write(double progress) {
+        if (cancelled_.load()) return;
+        last_ = std::chrono::steady_clock::now();
+        started_ = true;
+        send_("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{\"message\":" +
+              json::escape(next_) + ",\"progress\":" + json::stringify(json::Value(progress)) +
+              ",\"progressToken\":" + token_ + ",\"total\":" + std::to_string(total_) + "}}");
+    }
+    void beat() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return ended_ || started_; });
+        // Each wait ends an interval after the last notice, which a stage may have moved on meanwhile.
+        while (!wake_.wait_until(lock, last_ + interval_, [this] { return ended_; }))
+            if (std::chrono::steady_clock::now() >= last_ + interval_) {
+                ++beats_;
+                write(static_cast<double>(done_) + static_cast<double>(beats_) / static_cast<double>(beats_ + 1));
+            }
+    }
+
+    const std::function<void(const std::string&)>& send_;
+    const std::string token_;
+    const std::atomic<bool>& cancelled_;
+    const std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false, started_ = false;
+    std::uint64_t done_ = 0, total_ = 0, beats_ = 0;
+    std::string next_;
+    std::chrono::steady_clock::time_point last_;
+    std::thread beat_;
+};
+
+}  // namespace
+
 std::optional<std::string> WireServer::serveToolCall(const json::Value& params, const std::string& idText,
                                                      bool modern) {
     {
         const std::lock_guard<std::mutex> lock(callMutex_);
+        // Its client gave it up while it waited: it is not run, and not answered.
+        if (const auto it = std::find(cancelledWaiting_.begin(), cancelledWaiting_.end(), idText);
+            it != cancelledWaiting_.end()) {
+            cancelledWaiting_.erase(it);
+            return std::nullopt;
+        }
         runningCall_ = idText;
         cancelRunning_.store(false);
     }
@@ -180,14 +258,11 @@ std::optional<std::string> WireServer::serveToolCall(const json::Value& params, 
     control.cancelled = &cancelRunning_;
     const json::Value* meta = params.get("_meta");
     const json::Value* token = meta ? meta->get("progressToken") : nullptr;
+    std::optional<ProgressNotices> notices;
     if (token && notify && (token->is<std::string>() || token->is<double>())) {
-        control.progress = [this, token = json::stringify(*token)](std::uint64_t done, std::uint64_t total,
-                                                                   std::string_view next) {
-            // A call the client gave up on tells it nothing more.
-            if (cancelRunning_.load()) return;
-            notify("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{\"message\":" +
-                   json::escape(next) + ",\"progress\":" + std::to_string(done) + ",\"progressToken\":" + token +
-                   ",\"total\":" + std::to_string(total) + "}}");
+        notices.emplace(notify, json::stringify(*token), cancelRunning_, progressInterval);
+        control.progress = [&notices](std::uint64_t done, std::uint64_t total, std::string_view next) {
+            notices->stage(done, total, next);
         };
     }
     const json::Value result = callTool(*json::stringMember(params, "name"), params.get("arguments"), modern, &control);
@@ -210,7 +285,12 @@ void WireServer::observeIncoming(std::string_view frame) {
     if (!id || !(id->is<std::string>() || id->is<double>())) return;
     const std::string idText = json::stringify(*id);
     const std::lock_guard<std::mutex> lock(callMutex_);
-    if (!runningCall_.empty() && runningCall_ == idText) cancelRunning_.store(true);
+    if (!runningCall_.empty() && runningCall_ == idText) {
+        cancelRunning_.store(true);
+    } else if (std::find(cancelledWaiting_.begin(), cancelledWaiting_.end(), idText) == cancelledWaiting_.end()) {
+        cancelledWaiting_.push_back(idText);
+        if (cancelledWaiting_.size() > kMaxRememberedCancels) cancelledWaiting_.pop_front();
+    }
 }
 
 namespace {

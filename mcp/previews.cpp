@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/commands/command_aliases.h"
+#include "core/commands/command_parser.h"
 #include "core/commands/command_runtime.h"
 #include "core/document/document_session_controller.h"
 #include "core/document/orvagit_files.h"
@@ -63,6 +64,39 @@ std::string stepName(const CommandStep& step, std::size_t inputCount) {
 
 struct Cancelled {};
 
+// Whether the runtime's prompt takes objects: those it wants canvas picks for, and the object prompts of the
+// tools' other commands, which take their ids typed.
+bool promptSelects(const CommandRuntime& runtime) {
+    if (runtime.expectsEntitySelection()) return true;
+    const std::string& command = runtime.activeCommand;
+    if (command == "ARRAYCURVE") return runtime.step < 2;  // the path after the objects
+    if (command == "JOIN") return runtime.selectedIds.empty();
+    return command == "PLANARSRF";
+}
+
+// Why an input cannot answer the prompt it reaches, or nothing. Objects answer only a prompt that selects
+// them, and there an id comes as an entity input: a number typed there would pick an object where a client
+// may have meant a distance or a count.
+std::optional<std::string> misplacedInput(const CommandRuntime& runtime, const InvocationInput& input) {
+    const bool selects = promptSelects(runtime);
+    switch (input.kind) {
+        case InvocationKind::Entity:
+            if (!selects) return "an entity input answers only a prompt that selects objects";
+            break;
+        case InvocationKind::Block:
+            if (!selects || !runtime.acceptsBlockSelection())
+                return "a block input answers only a prompt that selects block instances";
+            break;
+        case InvocationKind::Token:
+            if (selects && CommandParser::entityId(input.value))
+                return "a token is not an entity id; name the object as {\"kind\":\"entity\",\"id\":" + input.value +
+                       "}";
+            break;
+        case InvocationKind::Point: break;
+    }
+    return std::nullopt;
+}
+
 // Feeds the plan's answers to the running command; the failure text, or empty when every answer was taken
 // and the command finished. `stage` is told of each answer before it goes in.
 template <class Stage>
@@ -80,6 +114,10 @@ std::string runSteps(CommandRuntime& runtime, const CommandPlan& plan, std::size
             return "MCP received extra input after command completed: " + stepName(step, inputCount) + " came after " +
                    json::escape(reply.message);
         const std::string prompt = runtime.prompt;
+        if (!step.whole && !step.currentLayerId)
+            if (const std::optional<std::string> misplaced = misplacedInput(runtime, step.input))
+                return "MCP command input failed: " + *misplaced + " [" + stepName(step, inputCount) + ", at " +
+                       json::escape(prompt) + "]";
         if (step.currentLayerId)
             reply = runtime.token(std::to_string(runtime.document.layers.currentId()));
         else if (step.whole)
@@ -94,14 +132,34 @@ std::string runSteps(CommandRuntime& runtime, const CommandPlan& plan, std::size
     return {};
 }
 
+// The entities a command starts with, as the runtime takes them: those named, every selectable one for ALL,
+// else the committed selection.
+std::vector<std::uint64_t> startingEntities(const CommandPlan& plan, const Document& live) {
+    if (plan.objectsGiven) return plan.entities;
+    if (!plan.noSelection) return live.selectedEntities;
+    std::vector<std::uint64_t> ids;
+    for (const std::uint64_t id : live.geometry.entityIds())
+        if (live.entitySelectable(id)) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
+
+std::optional<std::string> PreviewRoom::refusal(std::string_view what, std::uint64_t need) const {
+    if (need <= left()) return std::nullopt;
+    std::string text = "MCP preview budget exceeded: " + std::string(what) + ", more than the ";
+    if (need > budget)
+        return text + std::to_string(budget) + " bytes all pending previews may hold; edit fewer objects at a time";
+    return text + std::to_string(left()) +
+           " bytes the pending previews leave; commit or discard a pending preview first";
+}
 
 // ---- Gateway ----
 
 std::uint64_t previewTransientBytes(std::uint64_t stateBytes) { return 4 * stateBytes; }
 
 bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                           std::string* error, std::uint64_t transientAllowance, const CallControl* control) const {
+                           std::string* error, const PreviewRoom& room, const CallControl* control) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
     if (!row) return fail(error, "MCP: unknown tool");
@@ -138,11 +196,21 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
 
     CommandPlan plan;
     if (!planCommand(*row, inputs, live, plan, error)) return false;
-    return runPreview(plan, inputs.size(), out, error, transientAllowance, control);
+    // Known before anything is copied: an edit in place holds an image of each object it changes.
+    if (plan.editsInPlace) {
+        const std::vector<std::uint64_t> ids = startingEntities(plan, live);
+        const std::uint64_t need = live.geometry.imageBytes(ids);
+        if (const auto refused =
+                room.refusal("the edit changes " + std::to_string(ids.size()) +
+                                 " entities, which its preview would hold in about " + std::to_string(need) + " bytes",
+                             need))
+            return fail(error, *refused);
+    }
+    return runPreview(plan, inputs.size(), out, error, room, control);
 }
 
 bool Gateway::runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
-                         std::uint64_t transientAllowance, const CallControl* control) const {
+                         const PreviewRoom& room, const CallControl* control) const {
     Document& live = document;
     const std::string& command = out.command;
     // Reading the drawing, keeping its state, preparing it, the command word, each answer, keeping the
@@ -161,10 +229,9 @@ bool Gateway::runPreview(const CommandPlan& plan, std::size_t inputCount, Previe
     if (!DocumentCompiler::changeKey(live, key, state, &reason))
         return fail(error, "MCP preview capture failed: " + reason);
     const std::uint64_t transient = previewTransientBytes(state.size());
-    if (transient > transientAllowance)
-        return fail(error, "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
-                               " bytes while it runs, more than the " + std::to_string(transientAllowance) +
-                               " bytes the pending previews leave; commit or discard a pending preview first");
+    if (const auto refused = room.refusal(
+            "the preview would need about " + std::to_string(transient) + " bytes while it runs", transient))
+        return fail(error, *refused);
     out.baseKey = keyDigest(key);
     if (!stage("keeping the drawing's state")) return fail(error, kCallCancelled);
     try {
@@ -346,6 +413,30 @@ bool Gateway::commit(const PreviewTransaction& preview, std::string* error, cons
     return true;
 }
 
+bool Gateway::takeBackLastCommit(std::string* error) {
+    std::optional<CommitUndo> undo = std::move(lastCommit);
+    lastCommit.reset();
+    if (!undo) return true;
+    // Only the step this commit recorded is undone: a commit that changed nothing recorded none, and undoing
+    // then would take back an older edit.
+    std::string reason;
+    const bool undone = !undo->recordedStep || session.undo(nullptr, &reason);
+    restoreSelection(document, *undo);
+    if (!undone) return fail(error, reason.empty() ? "undo failed" : reason);
+    return true;
+}
+
+bool Gateway::restartFromLive(PreviewTransaction& preview) const {
+    if (preview.selectionOnly) return true;
+    std::vector<unsigned char> key, state;
+    if (!preview.base || !preview.base->stateBytes || !DocumentCompiler::changeKey(document, key, state, nullptr) ||
+        state != *preview.base->stateBytes)
+        return false;
+    preview.baseKey = keyDigest(key);
+    preview.baseBlocksStamp = document.blocks.mutationStamp;
+    return true;
+}
+
 std::uint64_t PreviewTransaction::heldBytes() const {
     std::uint64_t n = sizeof(PreviewTransaction) + tool.capacity() + command.capacity() + message.capacity() +
                       baseKey.capacity() +
@@ -369,15 +460,19 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     std::uint64_t kept = 0;
     for (std::size_t i = trimmed; i < ids.size(); ++i) kept += pending.at(ids[i]).heldBytes();
     PreviewTransaction transaction;
-    const bool made = gateway->previewWrite(tool, inputs, transaction, error,
-                                            pendingBudget > kept ? pendingBudget - kept : 0, control);
+    const PreviewRoom room{pendingBudget, kept};
+    const bool made = gateway->previewWrite(tool, inputs, transaction, error, room, control);
     // The whole states are gone: their memory goes back to the system, so what the process holds
     // is the live drawing and what stays pending.
     ::malloc_trim(0);
     if (!made) return std::nullopt;
-    const std::uint64_t total = kept + transaction.heldBytes();
-    if (total > pendingBudget) {
-        fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(total) +
+    const std::uint64_t held = transaction.heldBytes();
+    if (held > pendingBudget) {
+        fail(error, *room.refusal("the preview would hold " + std::to_string(held) + " bytes", held));
+        return std::nullopt;
+    }
+    if (kept + held > pendingBudget) {
+        fail(error, "MCP preview budget exceeded: pending previews would hold " + std::to_string(kept + held) +
                         " bytes, more than the " + std::to_string(pendingBudget) +
                         " allowed; commit or discard a pending preview first");
         return std::nullopt;
@@ -398,7 +493,10 @@ std::optional<PreviewSummary> Service::preview(std::string_view tool, std::span<
     return summary;
 }
 
-bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control) {
+bool Service::commit(std::uint64_t previewId, std::string* error, const CallControl* control,
+                     const std::function<bool(std::string*)>& persist) {
+    if (committed.contains(previewId))
+        return fail(error, "MCP service: preview " + std::to_string(previewId) + " was already committed");
     const auto it = pending.find(previewId);
     if (it == pending.end() && dropped.contains(previewId))
         return fail(error, "MCP service: preview " + std::to_string(previewId) +
@@ -408,11 +506,26 @@ bool Service::commit(std::uint64_t previewId, std::string* error, const CallCont
     PreviewTransaction transaction = std::move(it->second);
     pending.erase(it);
     std::string reason;
-    const bool committed = gateway->commit(transaction, &reason, control);
-    // A commit the client called off before it began changed nothing: the preview stays pending.
-    if (!committed && reason == kCallCancelled) pending.emplace(previewId, std::move(transaction));
-    if (!committed && error) *error = std::move(reason);
-    return committed;
+    if (!gateway->commit(transaction, &reason, control)) {
+        // A commit the client called off before it began changed nothing: the preview stays pending.
+        if (reason == kCallCancelled) pending.emplace(previewId, std::move(transaction));
+        return fail(error, std::move(reason));
+    }
+    if (persist) {
+        // The last moment to stop: a cancel that came while the commit was recorded takes it back unsaved.
+        if (control && control->stop()) {
+            if (!gateway->takeBackLastCommit(&reason))
+                return fail(error, "MCP commit cancelled, but taking it back failed: " + reason);
+            if (gateway->restartFromLive(transaction)) pending.emplace(previewId, std::move(transaction));
+            return fail(error, kCallCancelled);
+        }
+        if (control) control->report(3, 4, "saving the drawing");
+        // A failed save takes its commit back itself.
+        if (!persist(&reason)) return fail(error, std::move(reason));
+    }
+    committed.insert(previewId);
+    if (committed.size() > kMaxRememberedDrops) committed.erase(committed.begin());
+    return true;
 }
 
 bool Service::discard(std::uint64_t previewId) { return pending.erase(previewId) > 0; }

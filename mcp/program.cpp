@@ -98,8 +98,13 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
     }
     Gateway gateway(document, session);
     Service service(gateway);
+    // Named in the answer to a commit as a full path, whatever folder the client started the server in.
+    std::error_code absoluteError;
+    std::filesystem::path served = options.document;
+    if (!served.empty()) served = std::filesystem::absolute(served, absoluteError);
+    if (absoluteError) served = options.document;
     WireServer server(service, options.allowCommit, kMaxFrameBytes,
-                      options.writeback ? writebackHook(gateway, options.document, opened) : nullptr);
+                      options.writeback ? writebackHook(gateway, options.document, opened) : nullptr, served);
 
     err << "Orvaline MCP v" << kVersion << " ready; transport=" << options.transport
         << "; commit=" << (options.allowCommit ? "policy-enabled" : "preview-only")

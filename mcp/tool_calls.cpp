@@ -65,6 +65,19 @@ std::string summaryText(const PreviewSummary& s) {
 
 }  // namespace
 
+std::string WireServer::committedText(std::uint64_t previewId) const {
+    std::string text = "{\"committed\":true,\"preview_id\":" + std::to_string(previewId);
+    // Whether the file changed too: without writeback a commit lives only in this server's drawing.
+    if (writeback) return text + ",\"saved\":true,\"file\":" + json::escape(documentFile.string()) + "}";
+    text += ",\"saved\":false,\"note\":";
+    if (documentFile.empty())
+        return text + json::escape("no file is served: the commit is only in the server's drawing") + "}";
+    return text +
+           json::escape("the server runs without --writeback: the commit is only in the server's drawing, and " +
+                        documentFile.string() + " is unchanged") +
+           "}";
+}
+
 json::Value WireServer::callTool(std::string_view name, const json::Value* arguments, bool modern,
                                  const CallControl* control) {
     const auto previewId = [&](std::uint64_t& id) {
@@ -76,12 +89,16 @@ json::Value WireServer::callTool(std::string_view name, const json::Value* argum
         std::uint64_t id = 0;
         if (!previewId(id)) return toolResult("commit_preview requires positive preview_id", true, modern);
         std::string error;
-        if (!service.commit(id, &error, control))
+        std::function<bool(std::string*)> persist;
+        if (writeback)
+            persist = [this](std::string* reason) {
+                if (writeback(reason)) return true;
+                if (reason->empty()) *reason = "post-commit persistence policy failed";
+                return false;
+            };
+        if (!service.commit(id, &error, control, persist))
             return toolResult(error.empty() ? "preview commit failed" : error, true, modern);
-        if (writeback && control) control->report(3, 4, "saving the drawing");
-        if (writeback && !writeback(&error))
-            return toolResult(error.empty() ? "post-commit persistence policy failed" : error, true, modern);
-        return toolResult("{\"committed\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
+        return toolResult(committedText(id), false, modern);
     }
     if (name == "discard_preview") {
         std::uint64_t id = 0;

@@ -2,9 +2,11 @@
 // layer name of the layer tools, and the answers in order.
 #include "write_inputs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/document/document.h"
+#include "core/drawing/layer_table.h"
 #include "core/geometry/ascii_text.h"
 #include "util/json/json.h"
 
@@ -135,6 +137,7 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
         if (row.kind == 9) {
             if (plan.newLayerName.find_first_not_of(" \t") == std::string::npos)
                 return fail(error, failedInput(1, "a layer name must not be empty"));
+            if (const char* refused = layerNameRefusal(plan.newLayerName)) return fail(error, failedInput(1, refused));
             if (live.layers.find(plan.newLayerName))
                 return fail(error, failedInput(1, "a layer named " + json::escape(plan.newLayerName) +
                                                       " already exists; set_current_layer makes it current"));
@@ -146,6 +149,7 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
     const Objects objects = objectsOf(row.kind);
     if (objects != Objects::None) {
         const bool blocks = objects == Objects::EntitiesAndBlocks;
+        plan.editsInPlace = blocks;
         std::size_t run = 0;
         while (run < inputs.size() &&
                (inputs[run].kind == InvocationKind::Entity || (blocks && inputs[run].kind == InvocationKind::Block)))
@@ -158,12 +162,15 @@ bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, c
                 if (!live.geometry.exists(input.entity))
                     return fail(error,
                                 failedInput(i + 1, "no entity " + std::to_string(input.entity) + " in the drawing"));
-                plan.entities.push_back(input.entity);
+                // An id given twice (two search results joined) is still one object, edited once.
+                if (std::find(plan.entities.begin(), plan.entities.end(), input.entity) == plan.entities.end())
+                    plan.entities.push_back(input.entity);
             } else {
                 if (!live.blocks.instance(input.block))
                     return fail(error, failedInput(i + 1, "no block instance " + std::to_string(input.block) +
                                                               " in the drawing"));
-                plan.blocks.push_back(input.block);
+                if (std::find(plan.blocks.begin(), plan.blocks.end(), input.block) == plan.blocks.end())
+                    plan.blocks.push_back(input.block);
             }
         }
         const std::size_t count = plan.entities.size() + plan.blocks.size();

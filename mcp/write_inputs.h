@@ -32,6 +32,8 @@ struct CommandPlan {
     // The objects the command starts with; without them the committed selection is kept, unless the first
     // answer is ALL, which the command's object prompt takes, when the command starts with none.
     bool objectsGiven = false;
+    // The command moves, turns or mirrors its objects in place: its preview holds each of them.
+    bool editsInPlace = false;
     bool noSelection = false;
     std::vector<std::uint64_t> entities;
     std::vector<std::uint64_t> blocks;

@@ -27,26 +27,17 @@ std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
 std::function<bool(std::string*)> writebackHook(Gateway& gateway, std::filesystem::path path,
                                                 std::optional<FileVersion> opened) {
     return [&gateway, path = std::move(path), ours = std::move(opened)](std::string* error) mutable {
-        std::optional<CommitUndo> undo = std::move(gateway.lastCommit);
-        gateway.lastCommit.reset();
         std::string saveReason;
         // Another program's save since the file was opened or last written here is never overwritten.
         if (!ours || fileVersion(path) != ours) {
             saveReason = "the file changed on disk since it was opened";
         } else if (BinaryFormat::save(gateway.document, path, &saveReason)) {
+            gateway.lastCommit.reset();
             ours = fileVersion(path);
             return true;
         }
-
-        // Only the step this commit recorded is undone: a commit that changed nothing recorded none, and
-        // undoing then would take back an older, saved edit.
         std::string undoReason;
-        if (undo && undo->recordedStep) gateway.session.undo(nullptr, &undoReason);
-        if (undo) {
-            gateway.document.selectedEntities = std::move(undo->selectedEntities);
-            gateway.document.selectedBlockInstances = std::move(undo->selectedBlocks);
-            gateway.document.selectedImported = std::move(undo->selectedImported);
-        }
+        gateway.takeBackLastCommit(&undoReason);
         if (error) {
             *error = "writeback failed and commit was rolled back: " + saveReason;
             if (!undoReason.empty()) *error += "; rollback: " + undoReason;

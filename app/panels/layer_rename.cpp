@@ -5,6 +5,7 @@
 
 #include "app/kit/input_rules.h"
 #include "app/panels/panels.h"
+#include "core/drawing/layer_table.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/keysym.h>
@@ -70,7 +71,7 @@ void Panels::commitLayerRename() {
     // A rename begun in another drawing never lands in this one.
     if (host.activeTabId() == 0 || host.activeTabId() != panelsState.layerRenameTab) return cancelLayerRename();
     const std::string name = commandLineState.commandText;
-    if (name.empty() || name.find_first_of("<>/\\\":;?*|=") != std::string::npos) {
+    if (layerNameRefusal(name)) {
         host.statusText = "Invalid layer name";
         return host.draw(true);
     }

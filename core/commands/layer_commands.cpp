@@ -108,9 +108,10 @@ std::unordered_set<std::uint32_t> layersInUse(const GeometryStore& store, const 
 
 // NEW and MAKE: a layer of that name (any case) is reused; MAKE's create and switch stand or fall together.
 CommandReply layerCreate(CommandRuntime& rt, const std::string& word, const std::string& token) {
-    if (token.empty()) return rt.fail("Layer name required.");
     LayerTable staged = rt.document.layers;
     std::optional<std::uint32_t> id = staged.find(token);
+    if (!id)
+        if (const char* refused = layerNameRefusal(token)) return rt.fail(refused);
     if (!id) id = staged.create(token);
     if (!id) return rt.fail("Cannot create layer.");
     if (word == "MAKE" && !staged.setCurrent(*id)) return rt.fail("Cannot make layer current.");
@@ -152,6 +153,7 @@ CommandReply layerValue(CommandRuntime& rt, const std::string& word, const std::
     }
     const auto id = static_cast<std::uint32_t>(std::stoul(rt.words[1]));
     if (word == "RENAME") {
+        if (const char* refused = layerNameRefusal(token)) return rt.fail(refused);
         if (!layers.rename(id, token)) return rt.fail("Cannot rename layer.");
         return rt.finish("Layer renamed: " + token, true);
     }
@@ -232,6 +234,8 @@ std::string addManyPrompt(const CommandRuntime&) { return "Layer names separated
 CommandReply addManyStep(CommandRuntime& rt, const std::string& token) {
     const std::vector<std::string> names = splitLayerList(token);
     if (names.empty()) return rt.fail("Enter layer names separated by comma/semicolon:");
+    for (const std::string& name : names)
+        if (const char* refused = layerNameRefusal(name)) return rt.fail("LAA: " + name + ": " + refused);
     LayerTable staged = rt.document.layers;
     const std::vector<std::uint32_t> ids = staged.createMany(names);
     if (ids.size() < names.size() || !staged.setCurrent(ids.back()))

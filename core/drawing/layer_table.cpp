@@ -12,6 +12,21 @@ namespace {
 constexpr std::uint32_t kNoId = 0xFFFFFFFFu;  // never assigned, so the id counter cannot wrap
 }
 
+bool dxfTableNameWritable(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
+
+const char* layerNameRefusal(std::string_view name) {
+    if (name.empty()) return "Layer name required.";
+    if (!dxfTableNameWritable(name)) return "Layer name contains a line break.";
+    if (name.size() > 255) return "Layer name is longer than 255 bytes.";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return "Layer name contains a control character.";
+        if (std::string_view("<>/\\\":;?*|=`").find(ch) != std::string_view::npos)
+            return "Layer name contains one of < > / \\ \" : ; ? * | = `.";
+    }
+    return nullptr;
+}
+
 LayerTable::LayerTable() { reset(); }
 
 void LayerTable::reset() {

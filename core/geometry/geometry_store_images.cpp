@@ -271,6 +271,33 @@ EntityImages GeometryStore::images(std::span<const std::uint64_t> ids) const {
     return out;
 }
 
+std::uint64_t GeometryStore::imageBytes(std::span<const std::uint64_t> ids) const {
+    std::uint64_t n = ids.size() * sizeof(EntityImages::Entry);
+    for (const std::uint64_t id : ids) {
+        const Ref* r = id == 0 ? nullptr : find(id);
+        if (!r) continue;
+        switch (r->kind) {
+            case EntityType::Line: n += sizeof(LineRec); break;
+            case EntityType::Point: n += sizeof(PointRec); break;
+            case EntityType::Dimension: n += sizeof(DimensionRec); break;
+            case EntityType::Text: n += sizeof(TextRec) + heapOf(texts[r->index]); break;
+            case EntityType::Polyline:
+            case EntityType::Curve:
+                n += sizeof(PathRec) + heapOf(paths[r->index]) + pathPointSpan(id).size() * sizeof(Vec2);
+                break;
+            case EntityType::Surface: {
+                n += sizeof(SurfaceRec) + heapOf(surfaces[r->index]);
+                const std::uint64_t loops = surfaceLoopCount(id);
+                for (std::uint64_t l = 0; l < loops; ++l)
+                    n += sizeof(LoopRef) + surfaceLoopSpan(id, l).size() * sizeof(Vec2);
+                break;
+            }
+            case EntityType::None: break;
+        }
+    }
+    return n;
+}
+
 bool GeometryStore::sameAsImage(const EntityImages& im, const EntityImages::Entry& e) const {
     const Ref* r = find(e.id);
     if (e.kind == EntityType::None) return r == nullptr;

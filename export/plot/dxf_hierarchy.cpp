@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/document/document.h"
+#include "core/drawing/layer_table.h"
 #include "core/drawing/xref_domain.h"
 #include "core/geometry/ascii_text.h"
 #include "dxf_dimensions.h"
@@ -101,7 +102,7 @@ private:
 void DxfHierarchy::validate() {
     if (!doc_.blocks.validateDefinitionGraphAcyclic()) fail("Cannot export cyclic/invalid BLOCK definition graph");
     for (const LayerRecord& layer : doc_.layers.records())
-        if (hasLineBreak(layer.name) || hasLineBreak(layer.linetype))
+        if (!dxfTableNameWritable(layer.name) || !dxfTableNameWritable(layer.linetype))
             fail("DXF layer or linetype name contains a line break");
     validateDefinitions();
     validateInstances();

@@ -7,6 +7,7 @@
 
 #include "core/document/staged_file.h"
 #include "core/drawing/hatch_baker.h"
+#include "core/drawing/layer_table.h"
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/utf8_text.h"
@@ -25,7 +26,7 @@ bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 // A name that would split the group stream is refused before anything depends on it.
 void requireSingleLineName(std::string_view name) {
-    if (hasLineBreak(name)) throw std::runtime_error("DXF layer or linetype name contains a line break");
+    if (!dxfTableNameWritable(name)) throw std::runtime_error("DXF layer or linetype name contains a line break");
 }
 
 // As DxfStream::text writes a group.

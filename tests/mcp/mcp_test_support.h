@@ -108,7 +108,8 @@ struct Server {
           session(document),
           gateway(document, session),
           service(gateway),
-          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile, fileVersion(writebackFile))) {
+          wire(service, true, kMaxFrameBytes, writebackHook(gateway, writebackFile, fileVersion(writebackFile)),
+               writebackFile) {
         initialize();
     }
     void initialize() {

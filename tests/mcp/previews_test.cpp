@@ -45,7 +45,10 @@ TEST(McpPreviews, CommitAppliesTheOutcomeAsOneUndoStep) {
               "{\"inputs\":[{\"kind\":\"entity\",\"id\":3},{\"kind\":\"point\",\"x\":0,\"y\":0},"
               "{\"kind\":\"point\",\"x\":0,\"y\":1}]}");
     server.document.selectedImported.resize(1);
-    EXPECT_EQ(server.tool("commit_preview", "{\"preview_id\":1}").text, "{\"committed\":true,\"preview_id\":1}");
+    EXPECT_EQ(
+        server.tool("commit_preview", "{\"preview_id\":1}").text,
+        "{\"committed\":true,\"preview_id\":1,\"saved\":false,\"note\":\"no file is served: the commit is only in "
+        "the server's drawing\"}");
     EXPECT_EQ(json::stringify(*server.ok("get_entity", "{\"entity\":3}").get("bounds")),
               "{\"max_x\":0,\"max_y\":30,\"min_x\":-60,\"min_y\":0}");
     // The selection the command left in the copy; imported objects are cleared.
@@ -71,9 +74,9 @@ TEST(McpPreviews, StaleAndUsedUpPreviews) {
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":1}").isError);
     EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"),
               "MCP preview is stale: document changed after preview");
-    // A commit attempt uses a preview up, whatever its outcome.
+    // A commit attempt uses a preview up, whatever its outcome; a retry of one that stands says so.
     EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":2}"), "MCP service: preview id not found");
-    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview id not found");
+    EXPECT_EQ(server.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview 1 was already committed");
     EXPECT_EQ(number(*server.ok("get_entity", "{\"entity\":2}").get("bounds"), "min_x"), 10);
     // Geometry changes do not stop a selection commit.
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":3}").isError);
@@ -288,6 +291,67 @@ TEST(McpWriteInputs, ObjectCountsAndTheEmptySelectionAreRefusedWithTheirReason) 
               "ARRAYCURVE created 1 object(s)");
 }
 
+// Two search results joined name some objects twice: each is still edited once.
+TEST(McpWriteInputs, AnObjectNamedTwiceIsEditedOnce) {
+    Server server;
+    const auto lineAt = [&](std::uint64_t id) { return *server.document.geometry.line(id); };
+    server.ok("move", inputs({entity(2), entity(2), block(1), block(1), point(0, 0), point(10, 0)}));
+    commitLast(server);
+    EXPECT_EQ(lineAt(2).a, (Vec2{20, 10}));
+    EXPECT_EQ(server.document.blocks.worldTransform(1).origin, (Vec2{210, 100}));
+    server.ok("rotate", inputs({entity(1), entity(1), point(0, 0), token("90")}));
+    commitLast(server);
+    EXPECT_NEAR(lineAt(1).b.x, -50, 1e-9);
+    EXPECT_NEAR(lineAt(1).b.y, 100, 1e-9);
+    // One curve named twice is the one curve OFFSET takes.
+    EXPECT_EQ(
+        json::stringMember(
+            *server.ok("offset", inputs({entity(2), entity(2), token("5"), point(0, 50)})).get("summary"), "message"),
+        "OFFSET created #8 (left side)");
+}
+
+// An id answers only a prompt that selects objects, and there only as an entity input.
+TEST(McpWriteInputs, AnInputAnswersOnlyAPromptOfItsKind) {
+    Server server;
+    const std::string notAnId = "MCP command input failed: a token is not an entity id; name the object as ";
+    const std::string notAsked =
+        "MCP command input failed: an entity input answers only a prompt that selects objects ";
+    const struct {
+        std::string tool, inputs, refusal;
+    } cases[] = {
+        // The distance first, as other programs ask it: neither answer is taken for the other.
+        {"offset", inputs({token("5"), entity(1), point(50, 10)}),
+         notAnId + "{\"kind\":\"entity\",\"id\":5} [input 1 of 3, token \"5\", at \"Select object to offset:\"]"},
+        {"offset", inputs({entity(2), entity(1), point(50, 10)}),
+         "MCP command input failed: input 2: offset takes one object; 2 given"},
+        {"offset", inputs({entity(2), token("5"), entity(1)}),
+         notAsked + "[input 3 of 3, entity 1, at \"Pick side with mouse:\"]"},
+        {"move", inputs({token("2"), point(0, 0), point(1, 0)}),
+         notAnId + "{\"kind\":\"entity\",\"id\":2} [input 1 of 3, token \"2\", at \"Select objects:\"]"},
+        {"move", inputs({entity(1), point(0, 0), entity(2)}),
+         notAsked + "[input 3 of 3, entity 2, at \"Specify second point:\"]"},
+        {"move", inputs({entity(1), point(0, 0), block(1)}),
+         "MCP command input failed: a block input answers only a prompt that selects block instances [input 3 of 3, "
+         "block 1, at \"Specify second point:\"]"},
+        {"rotate", inputs({entity(1), point(0, 0), entity(2)}),
+         notAsked + "[input 3 of 3, entity 2, at \"Specify rotation angle:\"]"},
+        {"join", inputs({token("1")}),
+         notAnId + "{\"kind\":\"entity\",\"id\":1} [input 1 of 1, token \"1\", at \"Select objects [CURRENT]:\"]"},
+        {"planarsrf", inputs({token("3")}),
+         notAnId +
+             "{\"kind\":\"entity\",\"id\":3} [input 1 of 1, token \"3\", at \"Select closed curves [CURRENT]:\"]"},
+        {"arraycurve", inputs({entity(2), token("3"), token("3")}),
+         notAnId + "{\"kind\":\"entity\",\"id\":3} [input 2 of 3, token \"3\", at \"Select path curve:\"]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server.error(c.tool, c.inputs), c.refusal) << c.inputs;
+    EXPECT_TRUE(server.service.pending.empty());
+    // The committed selection answers the object prompt, and a number then is the distance.
+    server.ok("select_entities", "{\"entities\":[5]}");
+    commitLast(server);
+    EXPECT_EQ(server.error("offset", inputs({token("5"), entity(1), point(50, 10)})),
+              notAsked + "[input 2 of 3, entity 1, at \"Pick side with mouse:\"]");
+}
+
 TEST(McpWriteInputs, LayerToolsTakeALayerName) {
     Server server;
     const json::Value added = server.ok("create_layer", inputs({token("Doors and windows")}));
@@ -299,6 +363,12 @@ TEST(McpWriteInputs, LayerToolsTakeALayerName) {
               "current");
     EXPECT_EQ(server.error("create_layer", inputs({token(" ")})),
               "MCP command input failed: input 1: a layer name must not be empty");
+    // A name a DXF save or DXF readers would refuse is refused here, by the rule the LAYER command keeps.
+    for (const std::string& name : {std::string("x\ny"), std::string("a\0b", 3), std::string("a\tb"),
+                                    std::string(100000, 'n'), std::string("Walls:old")})
+        EXPECT_EQ(server.error("create_layer", inputs({token(name)})),
+                  "MCP command input failed: input 1: " + std::string(layerNameRefusal(name)));
+    EXPECT_TRUE(server.service.pending.empty());
 
     server.ok("set_current_layer", inputs({token("Walls")}));
     commitLast(server);
@@ -429,8 +499,9 @@ TEST(McpPreviews, APendingPreviewHoldsAboutWhatItChanged) {
 }
 
 // The budget bounds what pending previews hold together with what the next one needs while it runs: one that
-// would pass it while it runs is refused before it starts, whatever its change, and one whose change would pass
-// it is refused after.
+// would pass it while it runs is refused before it starts, and so is an edit in place whose objects' images
+// would pass it; one whose change would pass it is refused after. Past the whole budget, the refusal says that
+// no commit or discard helps.
 TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileItRuns) {
     Server server(largerDrawing(2000));
     const std::size_t size = captured(server.document).nativeBytes.size();
@@ -446,23 +517,40 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileI
     server.service.pendingBudget = budget;
     server.ok("move", moveAll);
     const std::uint64_t held = server.service.pendingBytes();
+    const std::string changesAll =
+        "MCP preview budget exceeded: the edit changes 2005 entities, which its preview would hold in about ";
+    const std::string leave = " bytes the pending previews leave; commit or discard a pending preview first";
+    const std::string fewer = " bytes all pending previews may hold; edit fewer objects at a time";
     const std::string refused = server.error("move", moveAll);
-    EXPECT_EQ(refused.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << refused;
-    EXPECT_NE(refused.find(" bytes, more than the " + std::to_string(budget) +
-                           " allowed; commit or discard a pending preview first"),
-              std::string::npos)
-        << refused;
+    ASSERT_EQ(refused.rfind(changesAll, 0), 0u) << refused;
+    const std::uint64_t estimate = std::stoull(refused.substr(changesAll.size()));
+    EXPECT_EQ(refused,
+              changesAll + std::to_string(estimate) + " bytes, more than the " + std::to_string(budget - held) + leave);
+    // About what such a preview holds.
+    EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(one), 0.1 * static_cast<double>(one));
+    server.service.pendingBudget = estimate - 1;
+    EXPECT_EQ(server.error("move", moveAll),
+              changesAll + std::to_string(estimate) + " bytes, more than the " + std::to_string(estimate - 1) + fewer);
     EXPECT_EQ(server.service.pendingBytes(), held);
+
     const std::uint64_t transient = mcp::previewTransientBytes(encodeState(server.document).size());
     EXPECT_GT(transient, 0u);
+    const std::string needs = "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
+                              " bytes while it runs, more than the ";
     server.service.pendingBudget = held + transient - 1;
-    for (const char* tool : {"move", "create_layer"}) {
-        EXPECT_EQ(server.error(tool, std::string(tool) == "move" ? moveAll : "{}"),
-                  "MCP preview budget exceeded: the preview would need about " + std::to_string(transient) +
-                      " bytes while it runs, more than the " + std::to_string(transient - 1) +
-                      " bytes the pending previews leave; commit or discard a pending preview first")
-            << tool;
-    }
+    EXPECT_EQ(server.error("create_layer", "{}"), needs + std::to_string(transient - 1) + leave);
+    server.service.pendingBudget = transient - 1;
+    EXPECT_EQ(server.error("create_layer", "{}"), needs + std::to_string(transient - 1) + fewer);
+    // 1999 copies along the outline: known only once made.
+    const std::string copies = inputs({entity(2), entity(3), token("2000")});
+    server.service.pendingBudget = held + transient;
+    const std::string tooMany = server.error("arraycurve", copies);
+    EXPECT_EQ(tooMany.rfind("MCP preview budget exceeded: pending previews would hold ", 0), 0u) << tooMany;
+    EXPECT_NE(tooMany.find(" bytes, more than the " + std::to_string(held + transient) +
+                           " allowed; commit or discard a pending preview first"),
+              std::string::npos)
+        << tooMany;
+
     server.service.pendingBudget = budget;
     // Nothing was stored and no id used; a small change still fits, and a discard makes room.
     EXPECT_EQ(server.service.pendingBytes(), held);
@@ -472,6 +560,14 @@ TEST(McpPreviews, ABudgetBoundsWhatPendingPreviewsHoldAndWhatAPreviewNeedsWhileI
     EXPECT_EQ(number(server.ok("move", moveAll), "preview_id"), 4);
     EXPECT_FALSE(server.tool("commit_preview", "{\"preview_id\":4}").isError);
     EXPECT_EQ(server.document.geometry.line(2007)->a, (Vec2{3, 2999}));
+
+    // With nothing pending, copies past the whole budget.
+    EXPECT_FALSE(server.tool("discard_preview", "{\"preview_id\":2}").isError);
+    ASSERT_TRUE(server.service.pending.empty());
+    server.service.pendingBudget = transient + 1;
+    const std::string alone = server.error("arraycurve", copies);
+    EXPECT_EQ(alone.rfind("MCP preview budget exceeded: the preview would hold ", 0), 0u) << alone;
+    EXPECT_NE(alone.find(" bytes, more than the " + std::to_string(transient + 1) + fewer), std::string::npos) << alone;
 }
 
 // ---- Long calls ----
@@ -564,6 +660,61 @@ TEST(McpWriteback, SavesEveryCommit) {
     ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
     EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
     EXPECT_FALSE(s.gateway.lastCommit);  // consumed by the hook
+}
+
+TEST(McpWriteback, TheAnswerToACommitSaysWhereItWasSaved) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    EXPECT_EQ(s.tool("commit_preview", "{\"preview_id\":1}").text,
+              "{\"committed\":true,\"preview_id\":1,\"saved\":true,\"file\":" + json::escape(w.file.string()) + "}");
+}
+
+// A commit the client calls off before its save is taken back and stays pending; one called off too late
+// stands, saved, and a retry of it says so.
+TEST(McpWriteback, ACancelBeforeTheSaveTakesTheCommitBack) {
+    WritebackServer w;
+    Server& s = *w.server;
+    s.ok("move", moveInputs(1, 10, 5));
+    const std::string file = readFile(w.file);
+    const RevisionCheckpoint before = captured(s.document);
+    const std::uint64_t step = journal(s).currentSequence();
+    Watched late;
+    late.stopAt = "recording the undo step";
+    std::string error;
+    EXPECT_FALSE(s.service.commit(1, &error, &late.control, s.wire.writeback));
+    EXPECT_EQ(error, kCallCancelled);
+    EXPECT_EQ(late.stages.back().next, "recording the undo step");
+    EXPECT_EQ(readFile(w.file), file);
+    EXPECT_TRUE(captured(s.document).sameState(before));
+    EXPECT_EQ(journal(s).currentSequence(), step);
+    EXPECT_EQ(s.service.pending.count(1), 1u);
+
+    // The same preview commits later, and is saved.
+    Watched tooLate;
+    tooLate.stopAt = "saving the drawing";
+    ASSERT_TRUE(s.service.commit(1, &error, &tooLate.control, s.wire.writeback)) << error;
+    Document saved;
+    ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
+    EXPECT_EQ(saved.geometry.line(1)->a, (Vec2{10, 5}));
+    EXPECT_EQ(s.error("commit_preview", "{\"preview_id\":1}"), "MCP service: preview 1 was already committed");
+    EXPECT_EQ(s.document.geometry.line(1)->a, (Vec2{10, 5}));
+
+    // A new entity, called off and committed again, is made once; its step undoes as any other.
+    s.ok("offset", inputs({entity(2), token("5"), point(0, 50)}));
+    const RevisionCheckpoint moved = captured(s.document);
+    Watched again;
+    again.stopAt = "recording the undo step";
+    EXPECT_FALSE(s.service.commit(2, &error, &again.control, s.wire.writeback));
+    EXPECT_EQ(again.stages.back().next, "recording the undo step");
+    EXPECT_FALSE(s.document.geometry.exists(8));
+    EXPECT_TRUE(captured(s.document).sameState(moved));
+    ASSERT_TRUE(s.service.commit(2, &error, nullptr, s.wire.writeback)) << error;
+    ASSERT_TRUE(BinaryFormat::load(saved, w.file, nullptr));
+    EXPECT_EQ(saved.geometry.liveCount(), 8u);
+    EXPECT_TRUE(saved.geometry.line(8));
+    ASSERT_TRUE(s.session.undo(nullptr, &error)) << error;
+    EXPECT_TRUE(captured(s.document).sameState(moved));
 }
 
 // A file another program saved while the server ran is never overwritten, whether it was replaced or

@@ -52,7 +52,7 @@ TEST(McpToolCalls, PreviewIdsAreCheckedBeforeAnythingElse) {
     EXPECT_EQ(server.ok("discard_preview", "{\"preview_id\":1}").as<json::Object>()->size(), 2u);
     EXPECT_EQ(server.tool("discard_preview", "{\"preview_id\":1}").text, "preview id not found");
     server.ok("select_entities", "{\"entities\":[2]}");
-    EXPECT_EQ(server.tool("commit_preview", "{\"preview_id\":2}").text, "{\"committed\":true,\"preview_id\":2}");
+    EXPECT_EQ(json::stringify(server.ok("commit_preview", "{\"preview_id\":2}").get("committed")), "true");
     EXPECT_EQ(server.document.selectedEntities, (std::vector<std::uint64_t>{2}));
 }
 

@@ -1,6 +1,8 @@
 // JSON-RPC framing and request handling: one reply (or none) per frame, exactly as the protocol table says,
 // and serving goes on after every kind of bad frame.
 
+#include <condition_variable>
+#include <mutex>
 #include <streambuf>
 
 #include "mcp_test_support.h"
@@ -173,6 +175,7 @@ TEST(McpWire, AnExceptionIsAnsweredAndServingGoesOn) {
 // while it runs, stops it and its reply is never sent; a cancellation of another request changes nothing.
 TEST(McpWire, ProgressNotificationsAndCancellation) {
     Server server;
+    server.wire.progressInterval = std::chrono::hours(1);  // only the stages' own notices here
     std::vector<json::Value> notes;
     std::string cancel;
     server.wire.notify = [&](const std::string& line) {
@@ -212,6 +215,61 @@ TEST(McpWire, ProgressNotificationsAndCancellation) {
     EXPECT_EQ(server.service.pending.size(), 3u);
     cancel.clear();
     EXPECT_EQ(number(server.ok("move", moveInputs(1, 1, 0)), "preview_id"), 4);
+}
+
+// A stage that takes long is told of again while it lasts, each time with a progress between its own and the
+// next stage's: here a save that goes on until the client heard from it once more.
+TEST(McpWire, ALongStageIsToldOfAgainWhileItLasts) {
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable more;
+        std::vector<json::Value> notes;
+    } heard;
+    const auto heardAgain = [&] {
+        for (const json::Value& n : heard.notes)
+            if (json::numberMember(*n.get("params"), "progress") == 3.5) return true;
+        return false;
+    };
+    Server server(servedDrawing(), true, [&](std::string*) {
+        std::unique_lock<std::mutex> lock(heard.mutex);
+        return heard.more.wait_for(lock, std::chrono::seconds(60), heardAgain);
+    });
+    server.wire.progressInterval = std::chrono::milliseconds(5);
+    server.wire.notify = [&](const std::string& line) {
+        const std::lock_guard<std::mutex> lock(heard.mutex);
+        heard.notes.push_back(parsed(line));
+        heard.more.notify_all();
+    };
+    server.ok("move", moveInputs(1, 4, 0));
+    const std::string reply = server.request(
+        "tools/call", "{\"name\":\"commit_preview\",\"_meta\":{\"progressToken\":7},\"arguments\":{\"preview_id\":1}}");
+    EXPECT_NE(reply.find("\\\"committed\\\":true"), std::string::npos) << reply;
+    const std::lock_guard<std::mutex> lock(heard.mutex);
+    ASSERT_GE(heard.notes.size(), 5u);
+    double last = -1;
+    for (const json::Value& n : heard.notes) {
+        const json::Value& params = *n.get("params");
+        const double progress = *json::numberMember(params, "progress");
+        EXPECT_GT(progress, last);
+        last = progress;
+        if (progress > 3) {
+            EXPECT_EQ(json::stringMember(params, "message"), "saving the drawing");
+        }
+    }
+    EXPECT_TRUE(heardAgain());
+}
+
+// A tool call cancelled while it waits in line is dropped when its turn comes: it leaves no preview and gets
+// no reply; the calls after it are served as usual.
+TEST(McpWire, ACallCancelledWhileItWaitsIsDropped) {
+    Server server;
+    server.wire.observeIncoming(
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":"
+        "{\"requestId\":\"waiting\"}}");
+    const std::string move = "{\"name\":\"move\",\"arguments\":" + moveInputs(1, 4, 0) + "}";
+    EXPECT_EQ(server.request("tools/call", move, "\"waiting\""), "<no reply>");
+    EXPECT_TRUE(server.service.pending.empty());
+    EXPECT_NE(server.request("tools/call", move, "\"next\"").find("\"preview_id\\\":1"), std::string::npos);
 }
 
 // ---- Framing ----

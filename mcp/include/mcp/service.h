@@ -194,6 +194,18 @@ struct CommitUndo {
     std::vector<DwgSemanticSelectionRef> selectedImported;
 };
 
+// The memory a new preview has: what all pending previews may hold together, and what those that stay pending
+// hold of it.
+struct PreviewRoom {
+    std::uint64_t budget = UINT64_MAX;
+    std::uint64_t held = 0;
+
+    std::uint64_t left() const { return budget > held ? budget - held : 0; }
+    // Why a preview that holds `need` bytes (`what` says which) does not fit, or nothing when it does: past the
+    // whole budget no commit or discard makes room.
+    std::optional<std::string> refusal(std::string_view what, std::uint64_t need) const;
+};
+
 class Gateway {
 public:
     Gateway(Document& document, DocumentSessionController& session) : document(document), session(session) {}
@@ -211,14 +223,21 @@ public:
 
     // The command runs on the live document itself, whose store records what it changes, and everything is
     // taken back before this returns: the live document ends as it began, stamps and all.
-    // Past `transientAllowance` bytes of what it needs while it runs the preview is refused before it starts.
+    // A preview that would not fit in `room`, by what it needs while it runs or by the images of the objects an
+    // edit in place changes, is refused before it starts.
     bool previewWrite(std::string_view tool, std::span<const InvocationInput> inputs, PreviewTransaction& out,
-                      std::string* error, std::uint64_t transientAllowance = UINT64_MAX,
-                      const CallControl* control = nullptr) const;
+                      std::string* error, const PreviewRoom& room = {}, const CallControl* control = nullptr) const;
     static bool dispatchInput(CommandRuntime& runtime, const InvocationInput& input, CommandReply& reply);
     // True when the live document now holds the preview's outcome; lastCommit then says how to take it back.
     // A cancel is heeded up to the moment the outcome goes into the live document.
     bool commit(const PreviewTransaction& preview, std::string* error, const CallControl* control = nullptr);
+    // Takes back exactly what the last commit did: its undo step, if it recorded one, and the selection it
+    // replaced. False with the reason when the undo failed; true when there is nothing to take back.
+    bool takeBackLastCommit(std::string* error);
+    // Once a commit was taken back, the live document holds the preview's starting state again, under new
+    // stamps: the preview is made to start from them. False when the live document's state is not the one the
+    // preview started from.
+    bool restartFromLive(PreviewTransaction& preview) const;
 
     Document& document;
     DocumentSessionController& session;
@@ -226,7 +245,7 @@ public:
 
 private:
     bool runPreview(const CommandPlan& plan, std::size_t inputCount, PreviewTransaction& out, std::string* error,
-                    std::uint64_t transientAllowance, const CallControl* control) const;
+                    const PreviewRoom& room, const CallControl* control) const;
 
     // The carried state of the last preview's start, which the next one shares while nothing changed.
     mutable std::shared_ptr<const CarriedState> lastBase_;
@@ -253,8 +272,10 @@ public:
     std::optional<PreviewSummary> preview(std::string_view tool, std::span<const InvocationInput> inputs,
                                           std::string* error, const CallControl* control = nullptr);
     // A preview is used up by a commit attempt, whatever its outcome, but for a commit its client cancelled
-    // before it began.
-    bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr);
+    // before it began. `persist` (the writeback), when given, saves the committed drawing; a cancel that comes
+    // before it starts takes the commit back and keeps the preview pending.
+    bool commit(std::uint64_t previewId, std::string* error, const CallControl* control = nullptr,
+                const std::function<bool(std::string*)>& persist = {});
     bool discard(std::uint64_t previewId);
     // Drops the oldest pending previews while more than 15 are pending.
     void trimPending();
@@ -269,6 +290,9 @@ public:
     // fails.
     static constexpr std::size_t kMaxRememberedDrops = 4096;
     std::set<std::uint64_t> dropped;
+    // The ids of the commits that stand, the latest kMaxRememberedDrops of them, so that a client that retries
+    // a commit whose answer it never read learns that it is done.
+    std::set<std::uint64_t> committed;
 };
 
 }  // namespace ov::mcp

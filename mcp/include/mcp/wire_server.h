@@ -3,7 +3,10 @@
 // server holds only settings fixed at construction; what changes lives in the service behind it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <mutex>
@@ -26,8 +29,12 @@ inline constexpr std::size_t kMaxCommandInputs = 256;
 class WireServer {
 public:
     WireServer(Service& service, bool allowCommit, std::size_t maxFrameBytes,
-               std::function<bool(std::string*)> writeback = {})
-        : service(service), allowCommit(allowCommit), maxFrameBytes(maxFrameBytes), writeback(std::move(writeback)) {}
+               std::function<bool(std::string*)> writeback = {}, std::filesystem::path documentFile = {})
+        : service(service),
+          allowCommit(allowCommit),
+          maxFrameBytes(maxFrameBytes),
+          writeback(std::move(writeback)),
+          documentFile(std::move(documentFile)) {}
     WireServer(const WireServer&) = delete;
     WireServer& operator=(const WireServer&) = delete;
 
@@ -50,19 +57,25 @@ public:
                             std::string* error) const;
     bool parseInvocationInputs(std::string_view name, const json::Value* arguments, std::vector<InvocationInput>& out,
                                std::string* error) const;
+    // The answer to a successful commit: the preview, and whether and where the drawing was saved.
+    std::string committedText(std::uint64_t previewId) const;
 
     Service& service;
     const bool allowCommit;
     const std::size_t maxFrameBytes;
     // Saves the drawing after a commit; empty when writeback is off.
     const std::function<bool(std::string*)> writeback;
+    // The served file as the answer to a commit names it; empty for a new drawing.
+    const std::filesystem::path documentFile;
     // Writes one notification line (progress of a long call) to the client while a request is served;
     // notifications are dropped while it is empty.
     std::function<void(const std::string&)> notify;
+    // While one stage of a tool call takes longer, its progress notice comes again this often.
+    std::chrono::milliseconds progressInterval{1000};
 
     // Told of every frame as it arrives, possibly on another thread and while a request is served: a
-    // "notifications/cancelled" for the tool call in progress stops it at its next stage. One for a request
-    // not being served changes nothing (a request still waiting in line is served as usual).
+    // "notifications/cancelled" for the tool call in progress stops it at its next stage, and a tool call
+    // still waiting in line for which one came is dropped unanswered when its turn comes.
     void observeIncoming(std::string_view frame);
 
 private:
@@ -72,6 +85,10 @@ private:
     std::mutex callMutex_;
     std::string runningCall_;  // id of the tool call being served; empty between calls
     std::atomic<bool> cancelRunning_{false};
+    // Ids of requests cancelled while not being served, oldest first: those still waiting in line, and late
+    // cancels of requests already answered, which clients never reuse.
+    static constexpr std::size_t kMaxRememberedCancels = 4096;
+    std::deque<std::string> cancelledWaiting_;
 };
 
 // Serves newline-delimited frames until the input ends. They are read on a thread of their own, so that a

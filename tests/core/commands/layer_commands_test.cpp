@@ -197,6 +197,68 @@ TEST_F(LayerTest, LayerDeleteOfTheCurrentLayer) {
     EXPECT_FALSE(doc.layers.find("Spare"));
 }
 
+// A new name is one a DXF file can carry and DXF readers take: a layer named with a line break would make every
+// later DXF save fail. An existing layer keeps whatever name it came with.
+TEST_F(LayerTest, ANewNameIsOneADxfFileCanCarry) {
+    const std::string reserved = "Layer name contains one of < > / \\ \" : ; ? * | = `.";
+    const std::string control = "Layer name contains a control character.";
+    const struct {
+        std::string name, refusal;
+    } cases[] = {
+        {"x\ny", "Layer name contains a line break."},
+        {"x\ry", "Layer name contains a line break."},
+        {std::string("a\0b", 3), control},
+        {"a\tb", control},
+        {"a\x7f", control},
+        {std::string(100000, 'w'), "Layer name is longer than 255 bytes."},
+        {std::string(256, 'w'), "Layer name is longer than 255 bytes."},
+        {"a<b", reserved},
+        {"a>b", reserved},
+        {"a/b", reserved},
+        {"a\\b", reserved},
+        {"a\"b", reserved},
+        {"a:b", reserved},
+        {"a;b", reserved},
+        {"a?b", reserved},
+        {"a*b", reserved},
+        {"a|b", reserved},
+        {"a=b", reserved},
+        {"a`b", reserved},
+    };
+    const auto walls = layer("Walls");
+    const LayerTable before = doc.layers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        EXPECT_EQ(layerNameRefusal(c.name), c.refusal);
+        for (const char* option : {"NEW", "MAKE", "RENAME"}) {
+            ASSERT_TRUE(rt.submit("LAYER").ok);
+            ASSERT_TRUE(rt.token(option).ok);
+            if (std::string(option) == "RENAME") {
+                ASSERT_TRUE(rt.token("Walls").ok);
+            }
+            const CommandReply r = rt.token(c.name);
+            EXPECT_FALSE(r.ok) << option;
+            EXPECT_EQ(r.message, c.refusal) << option;
+            rt.cancel();
+        }
+        EXPECT_EQ(doc.layers.records(), before.records());
+    }
+    EXPECT_EQ(layerNameRefusal(""), std::string("Layer name required."));
+    // What DXF names may hold: blanks, other punctuation, UTF-8, 255 bytes.
+    for (const std::string& ok : {std::string("Walls, doors & windows"), std::string("Ébène-2"), std::string(255, 'w'),
+                                  std::string("$0$ #1 [a] {b} ~!@%^()+'.")}) {
+        EXPECT_EQ(layerNameRefusal(ok), nullptr) << ok;
+        runTranscript(rt, {line("LAYER NEW").accepted()});
+        EXPECT_TRUE(rt.token(ok).ok) << ok;
+    }
+    runTranscript(rt, {line("LAA").accepted()});
+    expectRefused("Q,a:b", "LAA: a:b: " + reserved, "Layer names separated by comma/semicolon:");
+    // A layer another drawing named so, as an external reference's are, is still found and made current.
+    ASSERT_TRUE(doc.layers.rename(walls, "PLAN|Walls"));
+    rt.cancel();
+    runTranscript(rt, {line("LAYER MAKE PLAN|Walls").accepted().changed().says("Current layer: PLAN|Walls")});
+}
+
 TEST_F(LayerTest, AddManyIsAllOrNothing) {
     runTranscript(rt, {line("LAA").accepted().prompts("Layer names separated by comma/semicolon:")});
     expectRefused(",;|",

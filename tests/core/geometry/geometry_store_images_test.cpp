@@ -348,6 +348,29 @@ TEST(GeometryStoreImagesTest, UnchangedImagesAreDroppedAndTakenBackAdditionsLeav
 }
 
 // A dimension whose drawing alone changes is a change: the drawing comes back on the exchange.
+// What images of some entities would hold is known before they are made, so that a caller with a memory
+// budget can refuse an edit of too many before it copies them.
+TEST(GeometryStoreImagesTest, ImageBytesAreKnownBeforeTheImagesAreMade) {
+    GeometryStore s;
+    const EntityStyle style{};
+    std::vector<Vec2> points;
+    for (int i = 0; i < 40; ++i) points.push_back({static_cast<double>(i), static_cast<double>(i % 2)});
+    std::vector<std::uint64_t> ids = {
+        s.addLine({0, 0}, {1, 0}, style),
+        s.addPath(points, false, EntityType::Polyline, style),
+        s.addText({0, 0}, std::string(200, 'x'), 2.5, 0.0, style),
+        s.addSurface({{{0, 0}, {4, 0}, {4, 4}}, {{1, 1}, {2, 1}, {2, 2}}}, style, SurfaceAppearance{}),
+        s.addPoint({3, 3}, style),
+        999,  // holds nothing
+    };
+    EntityImages made = s.images(ids);
+    made.compact();
+    EXPECT_NEAR(static_cast<double>(s.imageBytes(ids)), static_cast<double>(made.heldBytes()),
+                0.05 * static_cast<double>(made.heldBytes()));
+    // A polyline of 40 points holds more than a line.
+    EXPECT_LT(s.imageBytes(std::span(ids).first(1)), s.imageBytes(std::span(ids).subspan(1, 1)));
+}
+
 TEST(GeometryStoreImagesTest, ADimensionsDrawingIsPartOfItsImage) {
     GeometryStore s;
     const std::uint64_t id = s.addDimension({0, 0}, {10, 0}, {0, 5}, {});

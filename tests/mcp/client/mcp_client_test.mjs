@@ -161,16 +161,16 @@ test("an agent reads, previews, commits and writes back", async () => {
 
     // Commit, read the change back, find it in the file.
     assert.deepEqual(await ok(client, "commit_preview", { preview_id: move.preview_id }),
-      { committed: true, preview_id: 1 });
+      { committed: true, preview_id: 1, saved: true, file });
     const moved = entities[0].points.map(([x, y]) => [x + 10, y + 5]);
     assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, boundsOf(moved));
     const written = fs.readFileSync(file);
     assert.notDeepEqual(written, original);
     assert.deepEqual(await ok(client, "commit_preview", { preview_id: select.preview_id }),
-      { committed: true, preview_id: 2 });
+      { committed: true, preview_id: 2, saved: true, file });
     assert.deepEqual(await ok(client, "get_selection"), { entities: [3, 5], blocks: [], semantic_count: 0 });
     assert.deepEqual(await call(client, "commit_preview", { preview_id: 1 }),
-      { error: "MCP service: preview id not found" });
+      { error: "MCP service: preview 1 was already committed" });
 
     // A second server on the written file sees the moved line.
     const again = await connect(["--document", file]);
@@ -242,7 +242,10 @@ test("previews of a large drawing hold what they change, within a fixed budget",
     t.diagnostic(`loaded ${loaded} bytes resident; peak ${grown} bytes above that`);
     if (!process.env.ORV_SANITIZED_BUILD)
       assert.ok(grown < 512 * 1024 * 1024, `peak ${grown} bytes above the loaded drawing`);
-    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), { committed: true, preview_id: 16 });
+    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 16 }), {
+      committed: true, preview_id: 16, saved: false,
+      note: `the server runs without --writeback: the commit is only in the server's drawing, and ${file} is unchanged`,
+    });
     assert.equal((await ok(client, "get_layers")).length, 2);
   } finally {
     await client.close();
@@ -401,9 +404,12 @@ test("a long call reports its progress and a cancel ends it at once", async (t) 
     const done = await client.callTool(moveAll, undefined, { onprogress: (p) => seen.push(p), timeout: 600000 });
     const whole = Date.now() - started;
     assert.equal(done.isError, undefined, JSON.stringify(done));
-    assert.ok(seen.length >= 8, JSON.stringify(seen));
+    // Each stage in turn, and while one lasts, notices again between its number and the next.
+    const stages = seen.filter((p) => Number.isInteger(p.progress));
+    assert.ok(stages.length >= 8, JSON.stringify(seen));
+    stages.forEach((p, i) => assert.equal(p.progress, i));
     seen.forEach((p, i) => {
-      assert.equal(p.progress, i);
+      if (i > 0) assert.ok(p.progress > seen[i - 1].progress, JSON.stringify(seen));
       assert.equal(p.total, seen[0].total);
       assert.equal(typeof p.message, "string");
     });
@@ -428,10 +434,128 @@ test("a long call reports its progress and a cancel ends it at once", async (t) 
     t.diagnostic(`a whole preview of 420000 entities: ${whole} ms; the next call ${after} ms after the cancel`);
     assert.deepEqual(next.bounds, { min_x: 0, min_y: 0, max_x: 1, max_y: 0 });
     // Still only the one preview pending: a commit of it applies it.
-    assert.deepEqual(await ok(client, "commit_preview", { preview_id: 1 }), { committed: true, preview_id: 1 });
+    assert.equal((await ok(client, "commit_preview", { preview_id: 1 })).committed, true);
     assert.deepEqual((await ok(client, "get_entity", { entity: 1 })).bounds, { min_x: 5, min_y: 5, max_x: 6, max_y: 5 });
     assert.equal((await call(client, "commit_preview", { preview_id: 2 })).error, "MCP service: preview id not found");
   } finally {
     await client.close();
   }
 });
+
+// What a DXF save of the file holds, read by ezdxf: a fresh orvaline_cli loads the file and saves it as DXF.
+function dxfOf(file) {
+  const dxf = `${file}.dxf`;
+  const run = spawnSync(cli, { input: `LOAD ${file}\nSAVE ${dxf}\nQUIT\n`, encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  assert.match(run.stdout, /Saved\.\n/, run.stdout);
+  const read = spawnSync("/usr/bin/python3", ["-c", `
+import ezdxf, json, sys
+d = ezdxf.readfile(sys.argv[1])
+lines = [[round(v, 9) + 0.0 for v in (e.dxf.start.x, e.dxf.start.y, e.dxf.end.x, e.dxf.end.y)]
+         for e in d.modelspace() if e.dxftype() == "LINE"]
+print(json.dumps({"layers": [l.dxf.name for l in d.layers], "lines": lines}))`, dxf], { encoding: "utf8" });
+  assert.equal(read.status, 0, read.stderr);
+  return JSON.parse(read.stdout);
+}
+
+test("each edit does what was asked or fails saying why, and the saved file holds exactly what was committed",
+  async () => {
+    const file = copyOfFixture("asked.ovbin");
+    const { client } = await connect(["--document", file, "--allow-commit", "--writeback"]);
+    const commit = async (preview) => {
+      assert.deepEqual(await ok(client, "commit_preview", { preview_id: preview.preview_id }),
+        { committed: true, preview_id: preview.preview_id, saved: true, file });
+    };
+    try {
+      // Nothing selected, the distance first: neither input is taken for the other.
+      assert.deepEqual(await call(client, "offset", { inputs: [{ kind: "token", value: "5" },
+        { kind: "entity", id: 1 }, { kind: "point", x: 50, y: 10 }] }), {
+        error: "MCP command input failed: a token is not an entity id; name the object as {\"kind\":\"entity\","
+          + "\"id\":5} [input 1 of 3, token \"5\", at \"Select object to offset:\"]",
+      });
+      assert.deepEqual(await call(client, "offset", { inputs: [{ kind: "entity", id: 2 },
+        { kind: "token", value: "5" }, { kind: "entity", id: 1 }] }), {
+        error: "MCP command input failed: an entity input answers only a prompt that selects objects "
+          + "[input 3 of 3, entity 1, at \"Pick side with mouse:\"]",
+      });
+
+      // Two search results joined name an entity twice: it is edited once.
+      const moved = await ok(client, "move", { inputs: [{ kind: "entity", id: 2 }, { kind: "entity", id: 2 },
+        { kind: "point", x: 0, y: 0 }, { kind: "point", x: 10, y: 0 }] });
+      await commit(moved);
+      await commit(await ok(client, "rotate", { inputs: [{ kind: "entity", id: 1 }, { kind: "entity", id: 1 },
+        { kind: "point", x: 0, y: 0 }, { kind: "token", value: "90" }] }));
+      // A retry of a commit that stands says so.
+      assert.deepEqual(await call(client, "commit_preview", { preview_id: moved.preview_id }),
+        { error: `MCP service: preview ${moved.preview_id} was already committed` });
+
+      // Layer names a DXF save or DXF readers refuse are refused when made; a good one is saved.
+      for (const [name, why] of [["x\ny", "contains a line break"], ["a\u0000b", "contains a control character"],
+        ["a\tb", "contains a control character"], ["w".repeat(100000), "is longer than 255 bytes"],
+        ["Walls:old", "contains one of"]]) {
+        const refused = await call(client, "create_layer", { inputs: [{ kind: "token", value: name }] });
+        assert.ok(refused.error?.startsWith(`MCP command input failed: input 1: Layer name ${why}`), refused.error);
+      }
+      await commit(await ok(client, "create_layer", { inputs: [{ kind: "token", value: "Doors & windows" }] }));
+    } finally {
+      await client.close();
+    }
+    const saved = dxfOf(file);
+    assert.deepEqual(saved.layers, ["0", "Walls", "Doors & windows", "Defpoints"]);
+    assert.deepEqual(saved.lines, [[0, 0, -50, 100], [20, 10, 50, 50]]);
+  });
+
+test("a call cancelled while it waits is dropped, and a cancelled commit is either taken back or stands, once",
+  async (t) => {
+    const file = path.join(scratch, "cancels.ovbin");
+    cliEdit(file, ["LINE 0,0 1,0", "", "ARRAY 700 600 2,2"]);
+    const { client } = await connect(["--document", file, "--allow-commit", "--writeback"]);
+    client.onerror = () => {};  // a progress notice already on its way when the cancel left is no fault
+    const moveAll = (dx) => ({ name: "move", arguments: { inputs: [{ kind: "token", value: "ALL" },
+      { kind: "point", x: 0, y: 0 }, { kind: "point", x: dx, y: 0 }] } });
+    const firstLine = async () => {
+      const reader = await connect(["--document", file]);
+      try {
+        return (await ok(reader.client, "get_entity", { entity: 1 })).bounds;
+      } finally {
+        await reader.client.close();
+      }
+    };
+    try {
+      // The second call waits while the first runs; its cancel drops it, so it makes no preview.
+      const waiting = new AbortController();
+      const first = client.callTool(moveAll(5), undefined,
+        { timeout: 600000, onprogress: () => waiting.abort("the agent gave up") });
+      const second = client.callTool(moveAll(7), undefined, { signal: waiting.signal, timeout: 600000 });
+      await assert.rejects(second);
+      assert.equal(JSON.parse((await first).content[0].text).preview_id, 1);
+      assert.equal((await ok(client, "create_layer", {})).preview_id, 2);
+
+      // Called off while its step is recorded: taken back before the save and still pending, or, when the
+      // cancel comes after the last check, committed and saved. Either way the drawing moves once.
+      const recording = new AbortController();
+      await assert.rejects(client.callTool({ name: "commit_preview", arguments: { preview_id: 1 } }, undefined, {
+        signal: recording.signal, timeout: 600000,
+        onprogress: (p) => { if (p.message === "recording the undo step") recording.abort("changed my mind"); },
+      }));
+      const retry = await call(client, "commit_preview", { preview_id: 1 });
+      t.diagnostic(retry.error ? "the cancel came too late: the commit stood" : "the commit was taken back in time");
+      if (retry.error) assert.equal(retry.error, "MCP service: preview 1 was already committed");
+      else assert.deepEqual(retry.value, { committed: true, preview_id: 1, saved: true, file });
+      assert.deepEqual(await firstLine(), { min_x: 5, min_y: 0, max_x: 6, max_y: 0 });
+
+      // Called off once the save began: it stands, and the retry says so.
+      const moveBack = await ok(client, "move", moveAll(-5).arguments);
+      const saving = new AbortController();
+      await assert.rejects(client.callTool(
+        { name: "commit_preview", arguments: { preview_id: moveBack.preview_id } }, undefined, {
+          signal: saving.signal, timeout: 600000,
+          onprogress: (p) => { if (p.message === "saving the drawing") saving.abort("too late"); },
+        }));
+      assert.deepEqual(await call(client, "commit_preview", { preview_id: moveBack.preview_id }),
+        { error: `MCP service: preview ${moveBack.preview_id} was already committed` });
+      assert.deepEqual(await firstLine(), { min_x: 0, min_y: 0, max_x: 1, max_y: 0 });
+    } finally {
+      await client.close();
+    }
+  });

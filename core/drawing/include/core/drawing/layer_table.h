@@ -14,6 +14,16 @@
 
 namespace ov {
 
+// Whether a DXF file can carry a layer or linetype name as it stands: a line break would split its group
+// stream, so the DXF writer refuses a drawing that holds one.
+bool dxfTableNameWritable(std::string_view name);
+
+// Why a layer cannot be given this name, or null when it can: what the DXF writer refuses
+// (dxfTableNameWritable), and what DXF readers refuse in a name a drawing gives its own layer: none, more than
+// 255 bytes, a control character (NUL and TAB included) or one of < > / \ " : ; ? * | = `. Layers that come
+// from other drawings keep their names (an external reference's carry a |); only new names are checked.
+const char* layerNameRefusal(std::string_view name);
+
 struct LayerRecord {
     std::uint32_t id = 0;
     std::string name = "0";

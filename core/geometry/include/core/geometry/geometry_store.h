@@ -249,6 +249,8 @@ public:
 
     // Images of the ids as they are now (an id that holds nothing is recorded so).
     EntityImages images(std::span<const std::uint64_t> ids) const;
+    // About what images(ids) would hold (heldBytes), for distinct ids, without making them.
+    std::uint64_t imageBytes(std::span<const std::uint64_t> ids) const;
     // Gives each id of the images exactly the entity of its image (or none) and returns what those ids held
     // before, so that exchanging the result again restores the store's content.
     EntityImages exchange(EntityImages images);
