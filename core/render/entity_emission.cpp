@@ -390,7 +390,7 @@ void emitEntity(const EmitRequest& r) {
             break;
         case EntityType::Dimension:
             if (const auto dim = g.dimension(r.entityId)) {
-                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyle());
+                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyleOf(*dim));
                 for (const auto& line : drawn.lines) emit.segment(line[0], line[1], 0.0);
                 for (const auto& tri : drawn.arrowheads) {
                     scratch.polygon.clear();

@@ -364,7 +364,7 @@ void decodeLeader(const EntityRecord& r, double s, DecodedRecord& out) {
 }
 
 DecodedDimension decodeDimension(const EntityRecord& r, double s) {
-    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}};
+    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}, 0, {}};
     const Vec2 gap = d.first - d.second;
     if (dot(gap, gap) <= 1e-24) {
         d.first = pv(r, 10, 20, s);
@@ -377,6 +377,17 @@ DecodedDimension decodeDimension(const EntityRecord& r, double s) {
     }
     const std::int32_t kind = groupInt(r, 70, "0", 0) & 7;
     d.kind = static_cast<std::uint8_t>(kind <= 6 ? kind : 0);
+    if (const std::string_view* style = firstValue(r, 3)) d.notes.styleName = *style;
+    // "<>" alone is the measured value; a text of one blank hides it, and is kept as written.
+    if (const std::string_view* text = firstValue(r, 1); text && *text != "<>") d.notes.text = *text;
+    if (d.kind == 2 && firstValue(r, 15) && firstValue(r, 16)) {
+        d.notes.hasLineStarts = true;
+        d.notes.firstLineStart = pv(r, 13, 23, s);
+        d.notes.secondLineStart = pv(r, 15, 25, s);
+        d.first = pv(r, 14, 24, s);
+        d.second = pv(r, 10, 20, s);
+        d.location = pv(r, 16, 26, s);
+    }
     return d;
 }
 

@@ -225,6 +225,12 @@ struct LeafBuilder {
             drawn = dimensionBlockGraphics(ctx.doc.blocks, ctx.doc.geometry, block->second,
                                            compose(t, AffineFunction2D{d.blockOffset, {1, 0}, {0, 1}}));
         if (drawn || d.kind != 0) store().setDimensionDrawing(id, d.kind, std::move(drawn));
+        if (d.notes != DimensionNotes{}) {
+            DimensionNotes notes = d.notes;
+            notes.firstLineStart = t.apply(notes.firstLineStart);
+            notes.secondLineStart = t.apply(notes.secondLineStart);
+            store().setDimensionNotes(id, std::make_shared<const DimensionNotes>(std::move(notes)));
+        }
     }
     void operator()(const DecodedText& text) {
         const auto font = ctx.dxf->textStyleFonts.find(text.style);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "core/document/binary_format.h"
 #include "core/geometry/dimension_graphics.h"
 #include "exchange/svg_io.h"
 #include "export/plot/plot_export.h"
@@ -115,7 +116,7 @@ TEST_P(DxfDimensions, ExportedAsDimensionsThatReadBackAndDrawAlike) {
     ASSERT_EQ(status, 0);
     EXPECT_THAT(facts, ::testing::Contains("audit errors=0"));
     EXPECT_THAT(facts, ::testing::Contains(::testing::StartsWith("dimstyle Standard ")));
-    // Every DIMENSION names a block of its own, anonymous and not empty, and the style of the tables.
+    // Every DIMENSION names a block of its own, anonymous and not empty, and a style of the tables.
     std::set<std::string> blocks;
     std::multiset<std::string> records;
     for (const std::string& f : facts) {
@@ -124,7 +125,10 @@ TEST_P(DxfDimensions, ExportedAsDimensionsThatReadBackAndDrawAlike) {
         const std::size_t name = f.find("block=") + 6;
         const std::string block = f.substr(name, f.find(' ', name) - name);
         EXPECT_TRUE(blocks.insert(block).second) << f;
-        EXPECT_NE(f.find(" style=Standard "), std::string::npos) << f;
+        const std::size_t style = f.find(" style=") + 7;
+        EXPECT_THAT(facts, ::testing::Contains(
+                               ::testing::StartsWith("dimstyle " + f.substr(style, f.find(' ', style) - style) + " ")))
+            << f;
         const std::size_t type = f.find(" type=") + 6;
         records.insert(f.substr(type, f.find(' ', type) - type) + f.substr(f.find(" measurement=")));
         const auto head = std::find_if(facts.begin(), facts.end(),
@@ -183,6 +187,69 @@ TEST_P(DxfDimensions, ExportedAsDimensionsThatReadBackAndDrawAlike) {
     EXPECT_GT(score.refInk, 1000);
     EXPECT_GE(score.f1, 0.95) << score.output;
     ::testing::Test::RecordProperty("f1", std::to_string(score.f1));
+}
+
+// What ezdxf reads of a file's dimension settings, styles and dimensions (see ezdxf_dimensions.py).
+std::vector<std::string> dimensionFacts(const fs::path& dxf) {
+    int status = -1;
+    const std::vector<std::string> facts =
+        splitLines(runProgram({kPython, ORV_TEST_SOURCE_DIR "/ezdxf_dimensions.py", dxf.string()}, &status));
+    EXPECT_EQ(status, 0) << dxf;
+    return facts;
+}
+
+// A drawing made with ezdxf: a current style and one of its own with their sizes and colours, dimensions of
+// every kind in either, one with an override text, their blocks' parts in the styles' colours. Imported and
+// saved as DXF (a), saved natively, loaded and saved as DXF (b), and a imported and saved again (c): ezdxf reads
+// the same settings, styles, texts and colours from all of them as from the drawing.
+TEST(DxfDimensionRoads, SettingsStylesTextsAndColoursSurviveEveryRoad) {
+    testing::TempDir dir{"dxf-dimension-roads"};
+    const fs::path source = fs::path(ORV_TEST_DATA_DIR) / "ink/styled_dimensions.dxf";
+    std::string error;
+    Document imported;
+    ASSERT_TRUE(DwgImport::importDxf(imported, source, nullptr, &error)) << error;
+    ASSERT_TRUE(PlotExport::dxf(imported, dir / "a.dxf", &error)) << error;
+    ASSERT_TRUE(BinaryFormat::save(imported, dir / "a.ovbin", &error)) << error;
+    Document loaded;
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "a.ovbin", &error)) << error;
+    ASSERT_TRUE(PlotExport::dxf(loaded, dir / "b.dxf", &error)) << error;
+    Document again;
+    ASSERT_TRUE(DwgImport::importDxf(again, dir / "a.dxf", nullptr, &error)) << error;
+    ASSERT_TRUE(PlotExport::dxf(again, dir / "c.dxf", &error)) << error;
+
+    const std::vector<std::string> expected = dimensionFacts(source);
+    EXPECT_THAT(
+        expected,
+        ::testing::IsSupersetOf(
+            {"header style=STANDARD dimtxt=3.5 dimasz=2 dimexo=1 dimexe=1.5 dimgap=0.8 dimtsz=0 dimdec=1 "
+             "dimclrd=2 dimclre=5 dimclrt=1",
+             "dimension type=0 style=OWN text='SEE NOTE' measure=60.0000 colors=line:3,4;text:6",
+             "dimension type=2 style=STANDARD text='<>' measure=36.8699 colors=line:2,5;text:1 ezdxf=36.8699"}));
+    for (const char* road : {"a.dxf", "b.dxf", "c.dxf"}) EXPECT_EQ(dimensionFacts(dir / road), expected) << road;
+    // What draws a dimension without a block of its own comes back too.
+    EXPECT_DOUBLE_EQ(loaded.dimTextHeight, 3.5);
+    EXPECT_DOUBLE_EQ(loaded.dimTextGap, 0.8);
+    EXPECT_EQ(loaded.dimensionStyles(), imported.dimensionStyles());
+}
+
+// DIMANGLE's dimension of two lines meeting at (200, 0), 36.87 degrees apart, as the command stores it: ezdxf
+// measures from the definition the angle the drawing shows, as its own dimension of the same lines does.
+TEST(DxfDimensionRoads, AngularDimensionIsDefinedByItsTwoLines) {
+    testing::TempDir dir{"dxf-dimension-angular"};
+    Document d;
+    const Vec2 vertex{200, 0}, onFirst{300, 0}, onSecond{280, 60}, arc{260, 20};
+    const std::uint64_t id = d.geometry.addDimension(onFirst, onSecond, arc, EntityStyle{});
+    d.geometry.setDimensionDrawing(id, 2,
+                                   std::make_shared<DimensionGraphics>(
+                                       angularDimensionGraphics(vertex, onFirst, onSecond, arc, d.dimensionStyle())));
+    DimensionNotes notes;
+    notes.hasLineStarts = true;
+    notes.firstLineStart = notes.secondLineStart = vertex;
+    d.geometry.setDimensionNotes(id, std::make_shared<DimensionNotes>(notes));
+    std::string error;
+    ASSERT_TRUE(PlotExport::dxf(d, dir / "angle.dxf", &error)) << error;
+    EXPECT_THAT(dimensionFacts(dir / "angle.dxf"),
+                ::testing::Contains(::testing::EndsWith(" measure=36.8699 colors= ezdxf=36.8699")));
 }
 
 // Types with bit 32: the block is this dimension's own. Ours are aligned (1); ezdxf's linear and aligned ones
