@@ -13,6 +13,7 @@
 #include "exchange/svg_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
+#include "pdf_plot_support.h"
 #include "plot_test_support.h"
 #include "test_support/ink_compare.h"
 #include "test_support/temp_dir.h"
@@ -250,6 +251,55 @@ TEST(DxfDimensionRoads, AngularDimensionIsDefinedByItsTwoLines) {
     ASSERT_TRUE(PlotExport::dxf(d, dir / "angle.dxf", &error)) << error;
     EXPECT_THAT(dimensionFacts(dir / "angle.dxf"),
                 ::testing::Contains(::testing::EndsWith(" measure=36.8699 colors= ezdxf=36.8699")));
+}
+
+// Pixels of a raster by hue: yellow, blue, red and green (the layer's colour), each well away from grey.
+struct Hues {
+    int yellow = 0, blue = 0, red = 0, green = 0;
+};
+
+Hues huesOf(const plot_test::Raster& r) {
+    Hues h;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const auto [R, G, B] = r.at(x, y);
+            if (R > B + 60 && G > B + 60 && std::abs(R - G) < 60) ++h.yellow;
+            if (B > R + 60 && B > G + 60) ++h.blue;
+            if (R > G + 60 && R > B + 60) ++h.red;
+            if (G > R + 60 && G > B + 60) ++h.green;
+        }
+    return h;
+}
+
+// A dimension on a green layer whose style draws its dimension line and arrowheads yellow, its extension lines
+// blue and its text red: the SVG export and the PDF plot draw each part in its colour, none in the layer's.
+TEST(DimensionColours, PartsKeepTheirColoursInTheSvgAndThePlot) {
+    testing::TempDir dir{"dimension-colours"};
+    Document d;
+    d.layers.setColor(0, 0x00FF00);
+    d.dimTextHeight = 12;
+    d.dimArrowSize = 8;
+    d.dimExtOffset = 2;
+    d.dimExtOverrun = 6;
+    d.dimLineColor = 0xFFFF00;
+    d.dimExtColor = 0x0000FF;
+    d.dimTextColor = 0xFF0000;
+    d.geometry.addDimension({0, 0}, {100, 0}, {50, 60}, EntityStyle{});
+    std::string error;
+    ASSERT_TRUE(PlotExport::pdf(d, plot_test::a4Fit(), dir / "plot.pdf", &error)) << error;
+    ASSERT_TRUE(SvgIO::exportFile(d, dir / "out.svg", {}, &error)) << error;
+    int status = -1;
+    plot_test::runProgram(
+        {"/usr/bin/rsvg-convert", "-f", "pdf", "-o", (dir / "svg.pdf").string(), (dir / "out.svg").string()}, &status);
+    ASSERT_EQ(status, 0);
+    for (const char* pdf : {"plot.pdf", "svg.pdf"}) {
+        SCOPED_TRACE(pdf);
+        const Hues h = huesOf(plot_test::rasterize("pdftoppm", dir / pdf, dir.path()));
+        EXPECT_GT(h.yellow, 20);
+        EXPECT_GT(h.blue, 20);
+        EXPECT_GT(h.red, 20);
+        EXPECT_EQ(h.green, 0);
+    }
 }
 
 // Types with bit 32: the block is this dimension's own. Ours are aligned (1); ezdxf's linear and aligned ones
