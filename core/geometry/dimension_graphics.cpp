@@ -298,6 +298,10 @@ DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const Dimensi
             const auto far = [&](Vec2 a, Vec2 b) { return length(a - vertex) > length(b - vertex) ? a : b; };
             g = angularDimensionGraphics(vertex, far(s1, dimension.p1), far(s2, dimension.p2), dimension.p3, style);
         }
+    } else if (dimension.kind == 3) {
+        g = diameterDimensionGraphics(dimension.p1, dimension.p2, style);
+    } else if (dimension.kind == 4) {
+        g = radialDimensionGraphics(dimension.p1, dimension.p2, style);
     } else {
         g = linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, dimension.p2 - dimension.p1, style);
     }

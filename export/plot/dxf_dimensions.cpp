@@ -94,13 +94,16 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
         const Vec2 normal = unit(Vec2{-(d.p2.y - d.p1.y), d.p2.x - d.p1.x});
         definition = d.p2 + normal * dot(d.p3 - d.p2, normal);
     }
-    // A radius or diameter read from a file kept its definition point and text midpoint only; written back the
-    // same way, it reads back the same.
+    // A radius or diameter an older import read kept its definition point and text midpoint only (its first
+    // and third points alike); written back the same way, it reads back the same.
     const bool radial = (kind == kRadius || kind == kDiameter) && d.p1 == d.p3;
     // An angular dimension of two lines is defined by them: the first from 13 to 14, the second from 15 to
     // 10, and its arc through 16.
     const bool twoLines = kind == kTwoLineAngular && d.notes && d.notes->hasLineStarts;
     if (twoLines) definition = d.p2;
+    // Otherwise a radius is written from its centre (10) to the curve (15), a diameter from 15 across to 10.
+    if (kind == kRadius && !radial) definition = d.p1;
+    if (kind == kDiameter && !radial) definition = d.p2;
 
     double rotation = 0.0;
     if (kind == kRotated) {
@@ -153,7 +156,7 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
         case kDiameter:
         case kRadius:
             out.text(100, kind == kDiameter ? "AcDbDiametricDimension" : "AcDbRadialDimension");
-            if (!radial) measuredPoints();
+            if (!radial) writePoint(out, 15, kind == kDiameter ? d.p1 : d.p2);
             return;
         case 5:
             out.text(100, "AcDb3PointAngularDimension");

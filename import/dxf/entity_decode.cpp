@@ -380,6 +380,13 @@ DecodedDimension decodeDimension(const EntityRecord& r, double s) {
     if (const std::string_view* style = firstValue(r, 3)) d.notes.styleName = *style;
     // "<>" alone is the measured value; a text of one blank hides it, and is kept as written.
     if (const std::string_view* text = firstValue(r, 1); text && *text != "<>") d.notes.text = *text;
+    // A radius runs from its centre (10) to the curve (15), a diameter across from 15 to 10; 11 holds the text.
+    if ((d.kind == 3 || d.kind == 4) && firstValue(r, 15)) {
+        const Vec2 at10 = pv(r, 10, 20, s), at15 = pv(r, 15, 25, s);
+        d.first = d.kind == 4 ? at10 : at15;
+        d.second = d.kind == 4 ? at15 : at10;
+        d.location = pv(r, 11, 21, s);
+    }
     if (d.kind == 2 && firstValue(r, 15) && firstValue(r, 16)) {
         d.notes.hasLineStarts = true;
         d.notes.firstLineStart = pv(r, 13, 23, s);

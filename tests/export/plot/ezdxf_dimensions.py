@@ -33,10 +33,8 @@ def main(path):
                     colours.setdefault(part, set()).add(member.dxf.color)
         kind = dim.dimtype
         measure = dim.get_measurement()
-        fact = 'dimension type=%d style=%s text=%r' % (kind, dim.dxf.dimstyle.upper(),
-                                                       dim.dxf.get('text', '') or '<>')
-        if kind not in (3, 4):
-            fact += ' measure=%.4f' % measure
+        fact = 'dimension type=%d style=%s text=%r measure=%.4f' % (kind, dim.dxf.dimstyle.upper(),
+                                                                   dim.dxf.get('text', '') or '<>', measure)
         fact += ' colors=%s' % ';'.join('%s:%s' % (k, ','.join(map(str, sorted(v)))) for k, v in sorted(colours.items()))
         if kind == 2:
             own = ezdxf.new('R2018').modelspace().add_angular_dim_2l(
