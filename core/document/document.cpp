@@ -54,7 +54,7 @@ DimensionStyle Document::dimensionStyleOf(const DimensionRec& d) const {
 }
 
 std::vector<NamedDimensionStyle> Document::dimensionStyles() const {
-    std::vector<NamedDimensionStyle> styles{{dimStyleName, dimensionStyle()}};
+    std::vector<NamedDimensionStyle> styles{{dimStyleName.empty() ? "Standard" : dimStyleName, dimensionStyle()}};
     for (const NamedDimensionStyle& s : otherDimensionStyles)
         if (!s.name.empty() && !findDimensionStyle(styles, s.name)) styles.push_back(s);
     return styles;

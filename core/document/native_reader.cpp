@@ -136,7 +136,7 @@ void readDimensionStyles(Reader& r, std::uint64_t present, DimensionSettings& in
     if (count == 0 || count > ovbin::kMaxDimensionStyles || std::uint64_t{count} * kStyleBytes > length) bad();
     const auto real = [&](bool positive) {
         const double v = bin::readDouble(r);
-        if (!std::isfinite(v) || std::fabs(v) > 1e12 || (positive && !(v > 0.0))) bad();
+        if (!std::isfinite(v) || (positive && !(v > 0.0))) bad();
         return v;
     };
     const auto color = [&] {

@@ -71,8 +71,13 @@ std::uint64_t attributeTagsLength(const BlockManager* blocks) {
 constexpr std::uint64_t kDimensionStyleBytes = 7 * 8 + 1 + 4 + 3 * 4;
 
 // A drawing whose dimension settings are a new drawing's writes none, as files before them did.
-bool keepsDimensionStyles(const Document& doc) {
+const Document& newDrawing() {
     static const Document fresh;
+    return fresh;
+}
+
+bool keepsDimensionStyles(const Document& doc) {
+    const Document& fresh = newDrawing();
     return doc.dimensionStyles() != fresh.dimensionStyles() || doc.dimSpareLength != fresh.dimSpareLength ||
            doc.dimColor != fresh.dimColor;
 }
@@ -84,6 +89,26 @@ std::uint64_t dimensionStylesLength(const Document* doc) {
     return n;
 }
 
+// The style as the reader takes it: a value it would refuse is written as a new drawing's, so that a save never
+// yields a file that cannot be opened again.
+DimensionStyle storable(DimensionStyle s) {
+    const DimensionStyle fresh;
+    const auto length = [](double& v, double fallback, bool positive) {
+        if (!std::isfinite(v) || (positive && !(v > 0.0))) v = fallback;
+    };
+    length(s.textHeight, fresh.textHeight, true);
+    length(s.arrowSize, fresh.arrowSize, true);
+    length(s.tickSize, fresh.tickSize, true);
+    length(s.tickAngleDeg, fresh.tickAngleDeg, false);
+    length(s.extOffset, fresh.extOffset, false);
+    length(s.extOverrun, fresh.extOverrun, false);
+    length(s.textGap, fresh.textGap, false);
+    s.precision = std::clamp(s.precision, 0, 8);
+    for (std::uint32_t* c : {&s.lineColor, &s.extColor, &s.textColor})
+        if (*c != kDimensionColorByOwner) *c &= 0xFFFFFFu;
+    return s;
+}
+
 void writeDimensionStyles(Writer& w, const Document& doc) {
     const std::vector<NamedDimensionStyle> styles = doc.dimensionStyles();
     if (styles.size() > ovbin::kMaxDimensionStyles) fail("OVBIN06 dimension styles exceed safety limit");
@@ -91,7 +116,7 @@ void writeDimensionStyles(Writer& w, const Document& doc) {
     w.le<std::uint32_t>(static_cast<std::uint32_t>(dimensionStylesLength(&doc) - 8));
     w.le<std::uint32_t>(static_cast<std::uint32_t>(styles.size()));
     for (const NamedDimensionStyle& named : styles) {
-        const DimensionStyle& s = named.style;
+        const DimensionStyle s = storable(named.style);
         w.str(named.name, bin::kMaxString);
         for (const double v :
              {s.textHeight, s.arrowSize, s.tickSize, s.tickAngleDeg, s.extOffset, s.extOverrun, s.textGap})
@@ -102,7 +127,7 @@ void writeDimensionStyles(Writer& w, const Document& doc) {
         w.le<std::uint32_t>(s.extColor);
         w.le<std::uint32_t>(s.textColor);
     }
-    bin::writeDouble(w, doc.dimSpareLength);
+    bin::writeDouble(w, std::isfinite(doc.dimSpareLength) ? doc.dimSpareLength : newDrawing().dimSpareLength);
     w.le<std::uint32_t>(doc.dimColor);
 }
 

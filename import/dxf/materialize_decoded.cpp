@@ -229,6 +229,11 @@ struct LeafBuilder {
             DimensionNotes notes = d.notes;
             notes.firstLineStart = t.apply(notes.firstLineStart);
             notes.secondLineStart = t.apply(notes.secondLineStart);
+            // Lines out of the finite range are not kept: the dimension is drawn by its block or its points.
+            if (!isFinite(notes.firstLineStart) || !isFinite(notes.secondLineStart)) {
+                notes.hasLineStarts = false;
+                notes.firstLineStart = notes.secondLineStart = Vec2{};
+            }
             store().setDimensionNotes(id, std::make_shared<const DimensionNotes>(std::move(notes)));
         }
     }

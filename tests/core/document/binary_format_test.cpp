@@ -111,6 +111,7 @@ TEST(BinaryFormatTest, DimensionStylesNotesAndPartColoursComeBack) {
     own.archTick = true;
     own.tickSize = 1.5;
     own.lineColor = 0xFFFF00;
+    own.extOverrun = 1e15;  // as large as DIMSTYLE takes it
     d.otherDimensionStyles = {{"OWN", own}};
     const std::uint64_t id = d.geometry.addDimension({0, 0}, {100, 0}, {50, 20}, EntityStyle{});
     DimensionNotes notes;
