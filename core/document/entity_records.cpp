@@ -52,14 +52,14 @@ std::span<const Vec2> readPathPoints(Reader& r, std::uint64_t start, std::uint32
 
 // A dimension's notes and its parts' colours, after its drawing, in bytes older readers skip: "DMN1", the
 // style name, the override text, the angular line starts, then the measured text's colour and the colours
-// of the drawing's lines, arrowheads and block texts.
+// of the drawing's lines, arrowheads and block texts, then the rotation.
 constexpr std::uint32_t kDimensionNotesTag = 0x314E4D44;  // "DMN1"
 
 bool hasDimensionNotes(const DimensionRec& d) { return d.notes || (d.drawn && d.drawn->hasPartColors()); }
 
 std::uint64_t dimensionNotesBytes(const DimensionRec& d) {
     if (!hasDimensionNotes(d)) return 0;
-    std::uint64_t size = 4 + 8 + 1 + 32 + 4 + 12;
+    std::uint64_t size = 4 + 8 + 1 + 32 + 4 + 12 + 9;
     if (d.notes) size += d.notes->styleName.size() + d.notes->text.size();
     if (d.drawn)
         size += 4 * (d.drawn->lineColors.size() + d.drawn->arrowColors.size() + d.drawn->blockTextColors.size());
@@ -96,6 +96,8 @@ void writeDimensionNotes(Writer& w, const DimensionRec& d) {
         w.le<std::uint32_t>(static_cast<std::uint32_t>(list->size()));
         for (const std::uint32_t c : *list) w.le<std::uint32_t>(c);
     }
+    w.le<std::uint8_t>(n.hasRotation ? 1 : 0);
+    bin::writeDouble(w, n.rotation);
 }
 
 // The notes as written above, the colours into the drawing (null: read and dropped).
@@ -120,13 +122,17 @@ std::shared_ptr<const DimensionNotes> readDimensionNotes(Reader& r, std::uint64_
         list.resize(n);
         for (std::uint32_t& c : list) c = r.le<std::uint32_t>();
     }
+    need(9);
+    notes->hasRotation = r.le<std::uint8_t>() != 0;
+    notes->rotation = bin::readDouble(r);
+    if (notes->hasRotation && !std::isfinite(notes->rotation)) fail("invalid dimension notes");
     if (g) {
         g->textColor = textColor;
         g->lineColors = std::move(lists[0]);
         g->arrowColors = std::move(lists[1]);
         g->blockTextColors = std::move(lists[2]);
     }
-    if (notes->styleName.empty() && notes->text.empty() && !notes->hasLineStarts) return nullptr;
+    if (notes->styleName.empty() && notes->text.empty() && !notes->hasLineStarts && !notes->hasRotation) return nullptr;
     return notes;
 }
 

@@ -298,6 +298,8 @@ DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const Dimensi
             const auto far = [&](Vec2 a, Vec2 b) { return length(a - vertex) > length(b - vertex) ? a : b; };
             g = angularDimensionGraphics(vertex, far(s1, dimension.p1), far(s2, dimension.p2), dimension.p3, style);
         }
+    } else if (notes && notes->hasRotation && dimension.kind == 0) {
+        g = linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, onAngle(notes->rotation), style);
     } else if (dimension.kind == 3) {
         g = diameterDimensionGraphics(dimension.p1, dimension.p2, style);
     } else if (dimension.kind == 4) {
@@ -320,11 +322,14 @@ DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const std::ve
 
 std::shared_ptr<const DimensionNotes> mappedDimensionNotes(const std::shared_ptr<const DimensionNotes>& notes,
                                                            const Mat3& m) {
-    if (!notes || !notes->hasLineStarts) return notes;
+    if (!notes || (!notes->hasLineStarts && !notes->hasRotation)) return notes;
     auto out = std::make_shared<DimensionNotes>(*notes);
     out->firstLineStart = m.apply(out->firstLineStart);
     out->secondLineStart = m.apply(out->secondLineStart);
     if (!isFinite(out->firstLineStart) || !isFinite(out->secondLineStart)) out->hasLineStarts = false;
+    const Vec2 along = m.applyLinear(onAngle(out->rotation));
+    out->rotation = std::atan2(along.y, along.x);
+    if (!isFinite(along) || along == Vec2{} || !std::isfinite(out->rotation)) out->hasRotation = false;
     return out;
 }
 

@@ -86,11 +86,15 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
     const DxfDimensionBlocks& blocks = *dictionary.dimensions;
     DimensionGraphics scratch;
     const DimensionGraphics& g = graphicsOf(d, blocks.styleOf(d).style, scratch);
-    // A dimension without a drawing of its own is drawn aligned with its measured points, so it is written as
-    // an aligned one, its definition point where the dimension line meets the second extension line.
-    const std::uint8_t kind = !d.drawn && d.kind == kRotated ? kAligned : d.kind;
+    // A dimension without a drawing of its own is drawn aligned with its measured points, or along its
+    // rotation, and written so, its definition point where the dimension line meets the second extension line.
+    const bool rotated = d.notes && d.notes->hasRotation && d.kind == kRotated;
+    const std::uint8_t kind = !d.drawn && d.kind == kRotated && !rotated ? kAligned : d.kind;
     Vec2 definition = d.p3;
-    if (!d.drawn) {
+    if (!d.drawn && rotated) {
+        const Vec2 along{std::cos(d.notes->rotation), std::sin(d.notes->rotation)};
+        definition = d.p3 + along * dot(d.p2 - d.p3, along);
+    } else if (!d.drawn) {
         const Vec2 normal = unit(Vec2{-(d.p2.y - d.p1.y), d.p2.x - d.p1.x});
         definition = d.p2 + normal * dot(d.p3 - d.p2, normal);
     }
@@ -107,7 +111,8 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
 
     double rotation = 0.0;
     if (kind == kRotated) {
-        const Vec2 along = rotatedDirection(d, g);
+        const Vec2 along =
+            rotated ? Vec2{std::cos(d.notes->rotation), std::sin(d.notes->rotation)} : rotatedDirection(d, g);
         rotation = std::atan2(along.y, along.x) * kDegreesPerRadian;
         if (rotation <= -90.0) rotation += 180.0;
         if (rotation > 90.0) rotation -= 180.0;

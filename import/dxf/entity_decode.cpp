@@ -380,6 +380,12 @@ DecodedDimension decodeDimension(const EntityRecord& r, double s) {
     if (const std::string_view* style = firstValue(r, 3)) d.notes.styleName = *style;
     // "<>" alone is the measured value; a text of one blank hides it, and is kept as written.
     if (const std::string_view* text = firstValue(r, 1); text && *text != "<>") d.notes.text = *text;
+    // A rotated linear dimension measures along its rotation (50), 0 for a horizontal one.
+    if (d.kind == 0) {
+        d.notes.hasRotation = true;
+        d.notes.rotation = g(r, 50, "0") * kDegree;
+        if (!std::isfinite(d.notes.rotation)) d.notes.rotation = 0.0;
+    }
     // A radius runs from its centre (10) to the curve (15), a diameter across from 15 to 10; 11 holds the text.
     if ((d.kind == 3 || d.kind == 4) && firstValue(r, 15)) {
         const Vec2 at10 = pv(r, 10, 20, s), at15 = pv(r, 15, 25, s);

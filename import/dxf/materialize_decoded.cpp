@@ -220,6 +220,9 @@ struct LeafBuilder {
         const std::uint64_t id = store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style);
         keep(id);
         if (id == 0) return;
+        // What the dimension draws and names is part of its add: the revision counts the add alone, as it does
+        // for a part built on a worker and joined.
+        const std::uint64_t revision = store().revision;
         std::shared_ptr<const DimensionGraphics> drawn;
         if (const auto block = ctx.blockIds.find(d.blockName); !d.blockName.empty() && block != ctx.blockIds.end())
             drawn = dimensionBlockGraphics(ctx.doc.blocks, ctx.doc.geometry, block->second,
@@ -229,6 +232,9 @@ struct LeafBuilder {
             DimensionNotes notes = d.notes;
             notes.firstLineStart = t.apply(notes.firstLineStart);
             notes.secondLineStart = t.apply(notes.secondLineStart);
+            const Vec2 along = t.applyLinear({std::cos(notes.rotation), std::sin(notes.rotation)});
+            notes.rotation = std::atan2(along.y, along.x);
+            if (!isFinite(along) || along == Vec2{}) notes.hasRotation = false;
             // Lines out of the finite range are not kept: the dimension is drawn by its block or its points.
             if (!isFinite(notes.firstLineStart) || !isFinite(notes.secondLineStart)) {
                 notes.hasLineStarts = false;
@@ -236,6 +242,7 @@ struct LeafBuilder {
             }
             store().setDimensionNotes(id, std::make_shared<const DimensionNotes>(std::move(notes)));
         }
+        store().revision = revision;
     }
     void operator()(const DecodedText& text) {
         const auto font = ctx.dxf->textStyleFonts.find(text.style);

@@ -10,6 +10,7 @@
 
 #include "core/document/binary_format.h"
 #include "core/geometry/dimension_graphics.h"
+#include "core/geometry/number_text.h"
 #include "exchange/svg_io.h"
 #include "export/plot/plot_export.h"
 #include "import/dwg/dwg_import.h"
@@ -231,6 +232,34 @@ TEST(DxfDimensionRoads, SettingsStylesTextsAndColoursSurviveEveryRoad) {
     EXPECT_DOUBLE_EQ(loaded.dimTextHeight, 3.5);
     EXPECT_DOUBLE_EQ(loaded.dimTextGap, 0.8);
     EXPECT_EQ(loaded.dimensionStyles(), imported.dimensionStyles());
+}
+
+// DIMENSIONs without a block, as many writers make them, drawn here from their points in the styles they name:
+// each reads its measured value (along its rotation where it has one) in its style's decimals, or its
+// override text, at its style's text height, and after a native save and load just the same.
+TEST(DxfDimensionRoads, DimensionsWithoutABlockAreDrawnInTheirOwnStyles) {
+    testing::TempDir dir{"dxf-dimension-unblocked"};
+    std::string error;
+    Document imported;
+    ASSERT_TRUE(
+        DwgImport::importDxf(imported, fs::path(ORV_TEST_DATA_DIR) / "ink/unblocked_dimensions.dxf", nullptr, &error))
+        << error;
+    ASSERT_TRUE(BinaryFormat::save(imported, dir / "a.ovbin", &error)) << error;
+    Document loaded;
+    ASSERT_TRUE(BinaryFormat::load(loaded, dir / "a.ovbin", &error)) << error;
+    for (const Document* d : {&imported, &loaded}) {
+        std::multiset<std::string> texts;
+        for (const DimensionRec& r : dimensionsOf(*d)) {
+            ASSERT_FALSE(r.drawn);
+            const DimensionGraphics g = dimensionGraphics(r, d->dimensionStyles());
+            ASSERT_TRUE(g.hasText);
+            texts.insert(g.text.text + formatText(" h=%g", g.text.height));
+        }
+        EXPECT_EQ(texts, (std::multiset<std::string>{"50.000 h=5", "SEE NOTE h=5", "100.0 h=3.5", "36.9\xC2\xB0 h=3.5",
+                                                     "\xE2\x8C\x80"
+                                                     "50.0 h=3.5",
+                                                     "R25.000 h=5"}));
+    }
 }
 
 // DIMANGLE's dimension of two lines meeting at (200, 0), 36.87 degrees apart, as the command stores it: ezdxf

@@ -108,14 +108,14 @@ DimensionGraphics ordinateDimensionGraphics(Vec2 origin, Vec2 feature, Vec2 lead
 
 // A dimension record of the store: what its drawing drew for it when it has that, else the aligned
 // dimension of its measured points p1 and p2 with its dimension line through p3 (an angular one of two lines
-// with its line starts: the angle between them; a diameter across from p1 to p2; a radius from its centre p1
-// to p2 on the curve), its text the dimension's override text if it has one.
+// with its line starts: the angle between them; a rotated one along its rotation; a diameter across from p1
+// to p2; a radius from its centre p1 to p2 on the curve), its text the dimension's override text if it has one.
 DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const DimensionStyle& style);
 // The same in the style the dimension names, from the drawing's styles.
 DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const std::vector<NamedDimensionStyle>& styles);
 
-// The notes with their line starts moved by m; the same notes when they have none, and none of them where m
-// leaves the finite range.
+// The notes with their line starts and rotation moved by m; the same notes when they have neither, and none
+// of them where m leaves the finite range.
 std::shared_ptr<const DimensionNotes> mappedDimensionNotes(const std::shared_ptr<const DimensionNotes>& notes,
                                                            const Mat3& m);
 
