@@ -626,7 +626,7 @@ void exportSvg(const Document& document, const std::filesystem::path& target, Sv
     const GeometryStore& source = resolvedCopy ? *resolvedCopy : document.geometry;
     if (std::any_of(source.dimensions.begin(), source.dimensions.end(), live)) {
         if (!resolvedCopy) resolvedCopy.emplace(document.geometry);
-        expandDimensions(*resolvedCopy, document.dimensionStyle(), document.textFont);
+        expandDimensions(*resolvedCopy, document.dimensionStyles(), document.textFont);
     }
     const GeometryStore& resolved = resolvedCopy ? *resolvedCopy : document.geometry;
     const Selection kept = select(resolved, document.layers, options);

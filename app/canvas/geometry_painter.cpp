@@ -884,8 +884,17 @@ struct GeometryPass {
             case ov::EntityType::Dimension: {
                 const std::optional<ov::DimensionRec> rec = doc.geometry.dimension(id);
                 if (!rec) return;
-                const ov::DimensionGraphics drawn = ov::dimensionGraphics(*rec, doc.dimensionStyle());
-                for (const auto& line : drawn.lines) styledSegment(line[0], line[1], 0.0);
+                const ov::DimensionGraphics drawn = ov::dimensionGraphics(*rec, doc.dimensionStyleOf(*rec));
+                // Parts of a colour of their own are drawn in it, unless the dimension is selected.
+                const std::uint32_t own = paintRgb;
+                const bool parts = !selected && drawn.hasPartColors();
+                const auto part = [&](std::uint32_t c) {
+                    if (parts) setPixel(c == ov::kDimensionColorByOwner ? own : c);
+                };
+                for (std::size_t i = 0; i < drawn.lines.size(); ++i) {
+                    part(drawn.lineColor(i));
+                    styledSegment(drawn.lines[i][0], drawn.lines[i][1], 0.0);
+                }
                 // Arrowheads and measured text a pixel or two high stand as dots, as any entity that small
                 // does: drawn in full they cost a frame of a large drawing at fit zoom much and show nothing.
                 const ov::Vec2 up = leaf ? leaf->applyLinear({0.0, 1.0}) : ov::Vec2{0.0, 1.0};
@@ -895,29 +904,45 @@ struct GeometryPass {
                     dot(ov::Aabb2{at.x, at.y, at.x, at.y});
                 };
                 const auto span = [&](ov::Vec2 a, ov::Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y) * pixels; };
-                for (const auto& tri : drawn.arrowheads) {
+                for (std::size_t i = 0; i < drawn.arrowheads.size(); ++i) {
+                    const auto& tri = drawn.arrowheads[i];
+                    part(drawn.arrowColor(i));
                     if (span(tri[0], tri[1]) <= 2.0 && span(tri[0], tri[2]) <= 2.0)
                         pointDot(tri[0]);
                     else
                         fillCell({tri[0], tri[1], tri[2], tri[0]});
                 }
-                for (const ov::TextRec& t : drawn.blockTexts) {
+                for (std::size_t i = 0; i < drawn.blockTexts.size(); ++i) {
+                    const ov::TextRec& t = drawn.blockTexts[i];
+                    part(drawn.blockTextColor(i));
                     if (t.height * pixels <= 2.0)
                         pointDot(t.position);
                     else
                         textRecord(t);
                 }
-                if (!drawn.hasText) return;
-                if (drawn.text.height * pixels <= 2.0) {
-                    pointDot(drawn.text.position);
-                    return;
+                if (drawn.hasText) {
+                    part(drawn.textColor);
+                    if (drawn.text.height * pixels <= 2.0)
+                        pointDot(drawn.text.position);
+                    else
+                        textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
                 }
-                textRecord(ov::dimensionTextRecord(drawn.text, rec->style, doc.textFont));
+                part(ov::kDimensionColorByOwner);
                 return;
             }
             case ov::EntityType::Text: text(id); return;
             default: return;
         }
+    }
+
+    // Another colour at the same width.
+    void setPixel(std::uint32_t rgb) {
+        if (rgb != paintRgb || pixel == kNoPixel) pixel = app.painter.rgbPixel(rgb);
+        paintRgb = rgb;
+        if (pixel == gcPixel) return;
+        segments.flush();
+        XSetForeground(display, gc, pixel);
+        gcPixel = pixel;
     }
 
     void setPaint(std::uint32_t rgb, double lineweightMm) {

@@ -173,6 +173,11 @@ std::optional<DimensionPlacement> angularDimension(const Document& document, std
     d.value = std::acos(std::clamp(dot(r1, r2), -1.0, 1.0)) * 180.0 / kPi;
     d.drawn =
         std::make_shared<DimensionGraphics>(angularDimensionGraphics(v, d.p1, d.p2, place, document.dimensionStyle()));
+    // Both lines run from the corner: a reader takes the angle from the lines, not from the picture.
+    DimensionNotes notes;
+    notes.hasLineStarts = true;
+    notes.firstLineStart = notes.secondLineStart = v;
+    d.notes = std::make_shared<const DimensionNotes>(notes);
     return d;
 }
 
@@ -180,6 +185,7 @@ std::uint64_t addDimensionPlacement(Document& document, const DimensionPlacement
     const std::uint64_t id = document.geometry.addDimension(placement.p1, placement.p2, placement.p3, style);
     if (placement.kind != 0 || placement.drawn)
         document.geometry.setDimensionDrawing(id, placement.kind, placement.drawn);
+    if (placement.notes) document.geometry.setDimensionNotes(id, placement.notes);
     return id;
 }
 

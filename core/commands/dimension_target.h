@@ -36,6 +36,7 @@ struct DimensionPlacement {
     Vec2 p1, p2, p3;
     std::uint8_t kind = 0;
     std::shared_ptr<const DimensionGraphics> drawn;
+    std::shared_ptr<const DimensionNotes> notes;
     double value = 0.0;
 };
 

@@ -95,6 +95,7 @@ std::uint64_t cloneEntity(GeometryStore& store, std::uint64_t id, const Mat3& m)
             if (!d) return 0;
             const std::uint64_t copy = store.addDimension(m.apply(d->p1), m.apply(d->p2), m.apply(d->p3), style);
             if (d->drawn || d->kind != 0) store.setDimensionDrawing(copy, d->kind, mappedDimensionDrawing(d->drawn, m));
+            if (d->notes) store.setDimensionNotes(copy, mappedDimensionNotes(d->notes, m));
             return copy;
         }
         case EntityType::Text: {

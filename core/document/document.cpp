@@ -19,17 +19,49 @@ EntityStyle Document::currentEntityStyle() const {
     return style;
 }
 
+namespace {
+
+// Each dimension setting of the document with the style member it is.
+template <class Doc, class Style, class F>
+void pairDimensionSettings(Doc& d, Style& s, F f) {
+    f(d.dimTextHeight, s.textHeight);
+    f(d.dimArrowSize, s.arrowSize);
+    f(d.dimArchTick, s.archTick);
+    f(d.dimTickSize, s.tickSize);
+    f(d.dimTickAngle, s.tickAngleDeg);
+    f(d.dimExtOffset, s.extOffset);
+    f(d.dimExtOverrun, s.extOverrun);
+    f(d.dimPrecision, s.precision);
+    f(d.dimTextGap, s.textGap);
+    f(d.dimLineColor, s.lineColor);
+    f(d.dimExtColor, s.extColor);
+    f(d.dimTextColor, s.textColor);
+}
+
+}  // namespace
+
 DimensionStyle Document::dimensionStyle() const {
     DimensionStyle s;
-    s.textHeight = dimTextHeight;
-    s.arrowSize = dimArrowSize;
-    s.archTick = dimArchTick;
-    s.tickSize = dimTickSize;
-    s.tickAngleDeg = dimTickAngle;
-    s.extOffset = dimExtOffset;
-    s.extOverrun = dimExtOverrun;
-    s.precision = dimPrecision;
+    pairDimensionSettings(*this, s, [](const auto& setting, auto& member) { member = setting; });
     return s;
+}
+
+DimensionStyle Document::dimensionStyleOf(const DimensionRec& d) const {
+    if (d.notes && !d.notes->styleName.empty() && d.notes->styleName != dimStyleName)
+        if (const NamedDimensionStyle* s = findDimensionStyle(otherDimensionStyles, d.notes->styleName))
+            return s->style;
+    return dimensionStyle();
+}
+
+std::vector<NamedDimensionStyle> Document::dimensionStyles() const {
+    std::vector<NamedDimensionStyle> styles{{dimStyleName.empty() ? "Standard" : dimStyleName, dimensionStyle()}};
+    for (const NamedDimensionStyle& s : otherDimensionStyles)
+        if (!s.name.empty() && !findDimensionStyle(styles, s.name)) styles.push_back(s);
+    return styles;
+}
+
+void Document::setDimensionStyle(const DimensionStyle& s) {
+    pairDimensionSettings(*this, s, [](auto& setting, const auto& member) { setting = member; });
 }
 
 bool Document::beginExtraGridPrecision() {

@@ -50,17 +50,90 @@ std::span<const Vec2> readPathPoints(Reader& r, std::uint64_t start, std::uint32
     return kept;
 }
 
+// A dimension's notes and its parts' colours, after its drawing, in bytes older readers skip: "DMN1", the
+// style name, the override text, the angular line starts, then the measured text's colour and the colours
+// of the drawing's lines, arrowheads and block texts, then the rotation.
+constexpr std::uint32_t kDimensionNotesTag = 0x314E4D44;  // "DMN1"
+
+bool hasDimensionNotes(const DimensionRec& d) { return d.notes || (d.drawn && d.drawn->hasPartColors()); }
+
+std::uint64_t dimensionNotesBytes(const DimensionRec& d) {
+    if (!hasDimensionNotes(d)) return 0;
+    std::uint64_t size = 4 + 8 + 1 + 32 + 4 + 12 + 9;
+    if (d.notes) size += d.notes->styleName.size() + d.notes->text.size();
+    if (d.drawn)
+        size += 4 * (d.drawn->lineColors.size() + d.drawn->arrowColors.size() + d.drawn->blockTextColors.size());
+    return size;
+}
+
 // What an imported dimension's drawing drew for it, after its points, in bytes older readers skip: its kind,
-// then lines, arrowheads, the measured text and the block's texts.
+// then lines, arrowheads, the measured text and the block's texts; then its notes.
 std::uint64_t dimensionDrawingBytes(const DimensionRec& d) {
-    if (d.kind == 0 && !d.drawn) return 0;
-    std::uint64_t size = 4;
+    if (d.kind == 0 && !d.drawn && !d.notes) return 0;
+    std::uint64_t size = 4 + dimensionNotesBytes(d);
     if (!d.drawn) return size;
     const DimensionGraphics& g = *d.drawn;
     size += 4 + 32ull * g.lines.size() + 4 + 48ull * g.arrowheads.size() + 4;
     if (g.hasText) size += 36 + g.text.text.size();
     for (const TextRec& t : g.blockTexts) size += 64 + t.text.size() + t.fontName.size();
     return size;
+}
+
+void writeDimensionNotes(Writer& w, const DimensionRec& d) {
+    if (!hasDimensionNotes(d)) return;
+    static const DimensionNotes kNone;
+    const DimensionNotes& n = d.notes ? *d.notes : kNone;
+    w.le<std::uint32_t>(kDimensionNotesTag);
+    w.str(n.styleName, bin::kMaxString);
+    w.str(n.text, bin::kMaxString);
+    w.le<std::uint8_t>(n.hasLineStarts ? 1 : 0);
+    bin::writePoint(w, n.firstLineStart);
+    bin::writePoint(w, n.secondLineStart);
+    static const DimensionGraphics kNoDrawing;
+    const DimensionGraphics& g = d.drawn ? *d.drawn : kNoDrawing;
+    w.le<std::uint32_t>(g.textColor);
+    for (const std::vector<std::uint32_t>* list : {&g.lineColors, &g.arrowColors, &g.blockTextColors}) {
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(list->size()));
+        for (const std::uint32_t c : *list) w.le<std::uint32_t>(c);
+    }
+    w.le<std::uint8_t>(n.hasRotation ? 1 : 0);
+    bin::writeDouble(w, n.rotation);
+}
+
+// The notes as written above, the colours into the drawing (null: read and dropped).
+std::shared_ptr<const DimensionNotes> readDimensionNotes(Reader& r, std::uint64_t start, std::uint32_t bodyLength,
+                                                         DimensionGraphics* g) {
+    const auto need = [&](std::uint64_t n) { bin::requireRecord(r, start, bodyLength, n); };
+    auto notes = std::make_shared<DimensionNotes>();
+    notes->styleName = bin::readRecordString(r, start, bodyLength);
+    notes->text = bin::readRecordString(r, start, bodyLength);
+    need(1 + 32 + 4);
+    notes->hasLineStarts = r.le<std::uint8_t>() != 0;
+    notes->firstLineStart = bin::readPoint(r);
+    notes->secondLineStart = bin::readPoint(r);
+    if (notes->hasLineStarts && !(isFinite(notes->firstLineStart) && isFinite(notes->secondLineStart)))
+        fail("invalid dimension notes");
+    const std::uint32_t textColor = r.le<std::uint32_t>();
+    std::vector<std::uint32_t> lists[3];
+    for (std::vector<std::uint32_t>& list : lists) {
+        need(4);
+        const std::uint32_t n = r.le<std::uint32_t>();
+        need(4ull * n);
+        list.resize(n);
+        for (std::uint32_t& c : list) c = r.le<std::uint32_t>();
+    }
+    need(9);
+    notes->hasRotation = r.le<std::uint8_t>() != 0;
+    notes->rotation = bin::readDouble(r);
+    if (notes->hasRotation && !std::isfinite(notes->rotation)) fail("invalid dimension notes");
+    if (g) {
+        g->textColor = textColor;
+        g->lineColors = std::move(lists[0]);
+        g->arrowColors = std::move(lists[1]);
+        g->blockTextColors = std::move(lists[2]);
+    }
+    if (notes->styleName.empty() && notes->text.empty() && !notes->hasLineStarts && !notes->hasRotation) return nullptr;
+    return notes;
 }
 
 // Bit 0 of the placement's flags: the text is stored as written, with its codes. Older files hold the text
@@ -97,11 +170,11 @@ std::string writtenText(std::string stored, bool keepsCodes, bool paragraph) {
 }
 
 void writeDimensionDrawing(Writer& w, const DimensionRec& d) {
-    if (d.kind == 0 && !d.drawn) return;
+    if (d.kind == 0 && !d.drawn && !d.notes) return;
     w.le<std::uint8_t>(d.kind);
     w.le<std::uint8_t>(d.drawn ? 1 : 0);
     w.le<std::uint16_t>(0);
-    if (!d.drawn) return;
+    if (!d.drawn) return writeDimensionNotes(w, d);
     const DimensionGraphics& g = *d.drawn;
     w.le<std::uint32_t>(static_cast<std::uint32_t>(g.lines.size()));
     for (const auto& line : g.lines)
@@ -124,6 +197,7 @@ void writeDimensionDrawing(Writer& w, const DimensionRec& d) {
         w.str(t.fontName, bin::kMaxString);
         writeTextPlacement(w, t);
     }
+    writeDimensionNotes(w, d);
 }
 
 // The drawing as written above; a description that does not fit the record or is not finite is refused.
@@ -187,7 +261,11 @@ void readDimensionDrawing(Reader& r, std::uint64_t start, std::uint32_t bodyLeng
         }
         if (!finite) fail("invalid dimension drawing");
     }
+    std::shared_ptr<const DimensionNotes> notes;
+    if (start + bodyLength - r.consumed >= 4 && r.le<std::uint32_t>() == kDimensionNotesTag)
+        notes = readDimensionNotes(r, start, bodyLength, g.get());
     store.setDimensionDrawing(id, kind, std::move(g));
+    if (notes) store.setDimensionNotes(id, std::move(notes));
 }
 
 }  // namespace

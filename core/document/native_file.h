@@ -38,6 +38,11 @@ inline constexpr std::uint32_t kLinetypeTableTag = 0x3159544C;  // "LTY1"
 inline constexpr std::uint32_t kAttributeTagsTag = 0x31475441;    // "ATG1"
 inline constexpr std::uint32_t kAttributeValuesTag = 0x31565441;  // "ATV1"
 
+// The drawing's dimension styles, the current one first, after the attribute tags: its byte length, then
+// the styles and the settings of no style. Older readers skip it.
+inline constexpr std::uint32_t kDimensionStylesTag = 0x3153444D;  // "MDS1"
+inline constexpr std::uint32_t kMaxDimensionStyles = 100000;
+
 inline constexpr std::uint32_t kMaxLayers = 1000000;
 inline constexpr std::uint32_t kMaxEntities = 100000000;
 inline constexpr std::uint32_t kMaxDefinitions = 1000000;
@@ -56,11 +61,12 @@ inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>
 void writeV6(const Document& document, int fd);
 // The whole file image in memory.
 std::vector<unsigned char> encodeV6(const Document& document);
-// With a linetype table that is not empty, the record carries it in its extension.
+// With a linetype table that is not empty, the record carries it in its extension; with a document, its
+// dimension styles.
 void writeLayer(bin::Writer& w, const LayerRecord& layer, const DrawingLinetypeTable* linetypes = nullptr,
-                const BlockManager* attributeTags = nullptr);
-// Every layer record in table order. The first layer record carries the drawing's linetype table and, for a native
-// file, the blocks' attribute tags.
+                const BlockManager* attributeTags = nullptr, const Document* dimensionStyles = nullptr);
+// Every layer record in table order. The first layer record carries the drawing's linetype table, for a native
+// file the blocks' attribute tags, and the dimension styles.
 void writeLayers(bin::Writer& w, const Document& document, bool attributeTags = false);
 void writeBlockDefinition(bin::Writer& w, const BlockDefinition& definition);
 void writeBlockInstance(bin::Writer& w, const BlockInstance& instance);

@@ -118,8 +118,57 @@ void readAttributeTags(Reader& r, std::uint64_t present, std::unordered_map<std:
     }
 }
 
+// The dimension settings of a layer record's extension, after its tag.
+struct DimensionSettings {
+    std::vector<NamedDimensionStyle> styles;  // the current one first; empty: the file has none
+    double spareLength = 0.0;
+    std::uint32_t color = 0;
+};
+
+void readDimensionStyles(Reader& r, std::uint64_t present, DimensionSettings& into) {
+    const auto bad = [] { fail("invalid OVBIN06 dimension styles"); };
+    if (!into.styles.empty() || r.remaining < 8) bad();  // one list per file
+    const std::uint32_t length = r.le<std::uint32_t>();
+    if (length < 16 || length > r.remaining) bad();
+    const std::uint64_t start = r.consumed;
+    const std::uint32_t count = r.le<std::uint32_t>();
+    constexpr std::uint64_t kStyleBytes = 4 + 7 * 8 + 1 + 4 + 3 * 4;
+    if (count == 0 || count > ovbin::kMaxDimensionStyles || std::uint64_t{count} * kStyleBytes > length) bad();
+    const auto real = [&](bool positive) {
+        const double v = bin::readDouble(r);
+        if (!std::isfinite(v) || (positive && !(v > 0.0))) bad();
+        return v;
+    };
+    const auto color = [&] {
+        const std::uint32_t c = r.le<std::uint32_t>();
+        if (c != kDimensionColorByOwner && c > 0xFFFFFFu) bad();
+        return c;
+    };
+    std::vector<NamedDimensionStyle> styles(count);
+    for (NamedDimensionStyle& named : styles) {
+        named.name = readText(r, present);
+        if (named.name.empty() || r.consumed - start + kStyleBytes - 4 > length) bad();
+        DimensionStyle& s = named.style;
+        // In the writer's order; the three sizes must be above 0.
+        double* const lengths[] = {&s.textHeight, &s.arrowSize,  &s.tickSize, &s.tickAngleDeg,
+                                   &s.extOffset,  &s.extOverrun, &s.textGap};
+        for (std::size_t i = 0; i < std::size(lengths); ++i) *lengths[i] = real(i < 3);
+        s.archTick = readBool(r);
+        s.precision = static_cast<std::int32_t>(r.le<std::uint32_t>());
+        if (s.precision < 0 || s.precision > 8) bad();
+        s.lineColor = color();
+        s.extColor = color();
+        s.textColor = color();
+    }
+    if (r.consumed - start + 12 > length) bad();
+    into.spareLength = real(false);
+    into.color = r.le<std::uint32_t>() & 0xFFFFFFu;
+    into.styles = std::move(styles);
+    r.skip(length - (r.consumed - start));  // what a later writer adds
+}
+
 LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& linetypes,
-                      std::unordered_map<std::uint64_t, std::string>& attributeTags) {
+                      std::unordered_map<std::uint64_t, std::string>& attributeTags, DimensionSettings& dimensions) {
     const std::uint32_t length = r.le<std::uint32_t>();
     if (length < 16 || length > bin::kMaxString) fail("invalid OVBIN06 layer record length");
     requireHeld(r, present, length);
@@ -163,6 +212,12 @@ LayerRecord readLayer(Reader& r, std::uint64_t present, DrawingLinetypeTable& li
     if (tag == ovbin::kAttributeTagsTag) {
         readAttributeTags(r, present, attributeTags);
         if (length < r.consumed - start) fail("invalid OVBIN06 attribute tags");
+        used = r.consumed - start;
+        tag = length - used >= 4 ? r.le<std::uint32_t>() : 0;
+    }
+    if (tag == ovbin::kDimensionStylesTag) {
+        readDimensionStyles(r, present, dimensions);
+        if (length < r.consumed - start) fail("invalid OVBIN06 dimension styles");
     }
     r.skip(length - (r.consumed - start));
     return l;
@@ -859,11 +914,12 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
     std::vector<LayerRecord> layers;
     DrawingLinetypeTable linetypes;
     std::unordered_map<std::uint64_t, std::string> attributeTags;
+    DimensionSettings dimensions;
     layers.reserve(reservable(layerCount, present, 24));
     for (std::uint32_t k = 0; k < layerCount; ++k) {
         needLengthed(in);
         Reader r = in.reader();
-        layers.push_back(readLayer(r, present, linetypes, attributeTags));
+        layers.push_back(readLayer(r, present, linetypes, attributeTags, dimensions));
         in.advance(r);
     }
 
@@ -976,6 +1032,14 @@ void loadPayload(Document& doc, const HeaderFields& head, PayloadWindow& in) {
     doc.celtscale = celtscale;
     doc.entitySolarHeights = std::move(entityHeights);
     doc.instanceSolarHeights = std::move(instanceHeights);
+    // A file without dimension styles leaves the document's own settings.
+    if (!dimensions.styles.empty()) {
+        doc.dimStyleName = dimensions.styles.front().name;
+        doc.setDimensionStyle(dimensions.styles.front().style);
+        doc.otherDimensionStyles.assign(dimensions.styles.begin() + 1, dimensions.styles.end());
+        doc.dimSpareLength = dimensions.spareLength;
+        doc.dimColor = dimensions.color;
+    }
     doc.clearSelection();
     doc.blockEditStack.clear();
 }

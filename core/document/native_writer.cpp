@@ -67,10 +67,74 @@ std::uint64_t attributeTagsLength(const BlockManager* blocks) {
     return n == 0 ? 0 : 8 + n;
 }
 
+// A style's settings: seven lengths, the tick flag, the decimals and three colours.
+constexpr std::uint64_t kDimensionStyleBytes = 7 * 8 + 1 + 4 + 3 * 4;
+
+// A drawing whose dimension settings are a new drawing's writes none, as files before them did.
+const Document& newDrawing() {
+    static const Document fresh;
+    return fresh;
+}
+
+bool keepsDimensionStyles(const Document& doc) {
+    const Document& fresh = newDrawing();
+    return doc.dimensionStyles() != fresh.dimensionStyles() || doc.dimSpareLength != fresh.dimSpareLength ||
+           doc.dimColor != fresh.dimColor;
+}
+
+std::uint64_t dimensionStylesLength(const Document* doc) {
+    if (!doc || !keepsDimensionStyles(*doc)) return 0;
+    std::uint64_t n = 8 + 4 + 8 + 4;
+    for (const NamedDimensionStyle& s : doc->dimensionStyles()) n += 4 + s.name.size() + kDimensionStyleBytes;
+    return n;
+}
+
+// The style as the reader takes it: a value it would refuse is written as a new drawing's, so that a save never
+// yields a file that cannot be opened again.
+DimensionStyle storable(DimensionStyle s) {
+    const DimensionStyle fresh;
+    const auto length = [](double& v, double fallback, bool positive) {
+        if (!std::isfinite(v) || (positive && !(v > 0.0))) v = fallback;
+    };
+    length(s.textHeight, fresh.textHeight, true);
+    length(s.arrowSize, fresh.arrowSize, true);
+    length(s.tickSize, fresh.tickSize, true);
+    length(s.tickAngleDeg, fresh.tickAngleDeg, false);
+    length(s.extOffset, fresh.extOffset, false);
+    length(s.extOverrun, fresh.extOverrun, false);
+    length(s.textGap, fresh.textGap, false);
+    s.precision = std::clamp(s.precision, 0, 8);
+    for (std::uint32_t* c : {&s.lineColor, &s.extColor, &s.textColor})
+        if (*c != kDimensionColorByOwner) *c &= 0xFFFFFFu;
+    return s;
+}
+
+void writeDimensionStyles(Writer& w, const Document& doc) {
+    const std::vector<NamedDimensionStyle> styles = doc.dimensionStyles();
+    if (styles.size() > ovbin::kMaxDimensionStyles) fail("OVBIN06 dimension styles exceed safety limit");
+    w.le<std::uint32_t>(ovbin::kDimensionStylesTag);
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(dimensionStylesLength(&doc) - 8));
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(styles.size()));
+    for (const NamedDimensionStyle& named : styles) {
+        const DimensionStyle s = storable(named.style);
+        w.str(named.name, bin::kMaxString);
+        for (const double v :
+             {s.textHeight, s.arrowSize, s.tickSize, s.tickAngleDeg, s.extOffset, s.extOverrun, s.textGap})
+            bin::writeDouble(w, v);
+        writeBool(w, s.archTick);
+        w.le<std::uint32_t>(static_cast<std::uint32_t>(s.precision));
+        w.le<std::uint32_t>(s.lineColor);
+        w.le<std::uint32_t>(s.extColor);
+        w.le<std::uint32_t>(s.textColor);
+    }
+    bin::writeDouble(w, std::isfinite(doc.dimSpareLength) ? doc.dimSpareLength : newDrawing().dimSpareLength);
+    w.le<std::uint32_t>(doc.dimColor);
+}
+
 std::uint64_t layerRecordLength(const LayerRecord& l, const DrawingLinetypeTable* linetypes,
-                                const BlockManager* attributeTags) {
+                                const BlockManager* attributeTags, const Document* dimensionStyles = nullptr) {
     return 34 + l.name.size() + l.linetype.size() + l.sourcePlotStyleHandle.size() + linetypeTableLength(linetypes) +
-           attributeTagsLength(attributeTags);
+           attributeTagsLength(attributeTags) + dimensionStylesLength(dimensionStyles);
 }
 
 std::uint64_t definitionRecordLength(const BlockDefinition& d) {
@@ -118,11 +182,25 @@ void writeIdValues(Writer& w, const IdValues& list) {
     }
 }
 
+void writeAttributeTags(Writer& w, const BlockManager& blocks) {
+    w.le<std::uint32_t>(ovbin::kAttributeTagsTag);
+    std::uint32_t count = 0;
+    for (const BlockDefinition& d : blocks.definitions)
+        for (const BlockComponent& c : d.components) count += c.attributeTag.empty() ? 0 : 1;
+    w.le<std::uint32_t>(count);
+    for (const BlockDefinition& d : blocks.definitions)
+        for (const BlockComponent& c : d.components) {
+            if (c.attributeTag.empty()) continue;
+            w.le<std::uint64_t>(c.id);
+            w.str(c.attributeTag, bin::kMaxString);
+        }
+}
+
 }  // namespace
 
 void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* linetypes,
-                const BlockManager* attributeTags) {
-    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l, linetypes, attributeTags)));
+                const BlockManager* attributeTags, const Document* dimensionStyles) {
+    w.le<std::uint32_t>(static_cast<std::uint32_t>(layerRecordLength(l, linetypes, attributeTags, dimensionStyles)));
     w.le<std::uint32_t>(l.id);
     const std::uint32_t flags =
         (l.on ? 1u : 0u) | (l.frozen ? 2u : 0u) | (l.locked ? 4u : 0u) | (l.plottable ? 8u : 0u);
@@ -147,25 +225,16 @@ void writeLayer(Writer& w, const LayerRecord& l, const DrawingLinetypeTable* lin
             for (const double v : e.pattern) bin::writeDouble(w, v);
         }
     }
-    if (attributeTagsLength(attributeTags) == 0) return;
-    w.le<std::uint32_t>(ovbin::kAttributeTagsTag);
-    std::uint32_t count = 0;
-    for (const BlockDefinition& d : attributeTags->definitions)
-        for (const BlockComponent& c : d.components) count += c.attributeTag.empty() ? 0 : 1;
-    w.le<std::uint32_t>(count);
-    for (const BlockDefinition& d : attributeTags->definitions)
-        for (const BlockComponent& c : d.components) {
-            if (c.attributeTag.empty()) continue;
-            w.le<std::uint64_t>(c.id);
-            w.str(c.attributeTag, bin::kMaxString);
-        }
+    if (attributeTagsLength(attributeTags) != 0) writeAttributeTags(w, *attributeTags);
+    if (dimensionStylesLength(dimensionStyles) != 0) writeDimensionStyles(w, *dimensionStyles);
 }
 
 void writeLayers(Writer& w, const Document& doc, bool attributeTags) {
     const std::vector<LayerRecord>& layers = doc.layers.records();
     for (const LayerRecord& l : layers) {
         const bool first = &l == &layers.front();
-        writeLayer(w, l, first ? &doc.linetypes : nullptr, first && attributeTags ? &doc.blocks : nullptr);
+        writeLayer(w, l, first ? &doc.linetypes : nullptr, first && attributeTags ? &doc.blocks : nullptr,
+                   first ? &doc : nullptr);
     }
 }
 
@@ -359,7 +428,7 @@ void encodeRecord(const GeometryStore& store, EntityType type, const Rec& rec, P
         return encodeFixed<1>(type, rec.id, rec.style, {rec.position}, piece.sink);
     } else if constexpr (std::is_same_v<Rec, DimensionRec>) {
         // A dimension that carries its drawing is written at its length below.
-        if (rec.kind == 0 && !rec.drawn)
+        if (rec.kind == 0 && !rec.drawn && !rec.notes)
             return encodeFixed<3>(type, rec.id, rec.style, {rec.p1, rec.p2, rec.p3}, piece.sink);
     }
     w.le<std::uint8_t>(static_cast<std::uint8_t>(type));
@@ -431,7 +500,8 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
     if (ids.size() > ovbin::kMaxEntities) fail("OVBIN06 entity count exceeds safety limit");
     for (const LayerRecord& l : layers)
         if (layerRecordLength(l, &l == &layers.front() ? &doc.linetypes : nullptr,
-                              &l == &layers.front() ? &blocks : nullptr) > kMaxLayerRecord)
+                              &l == &layers.front() ? &blocks : nullptr,
+                              &l == &layers.front() ? &doc : nullptr) > kMaxLayerRecord)
             fail("OVBIN06 layer table exceeds safety limit");
     for (const BlockDefinition& d : blocks.definitions)
         if (definitionRecordLength(d) > kMaxBlockRecord) fail("OVBIN06 block graph exceeds safety limit");

@@ -20,7 +20,13 @@ Mat3 matrixOf(const AffineFunction2D& f) {
     return m;
 }
 
-void addEntity(const GeometryStore& store, std::uint64_t id, const AffineFunction2D& f, DimensionGraphics& g) {
+// A member's colour: its own, or (ByBlock and ByLayer members, which the import made by layer) the dimension's.
+std::uint32_t memberColor(const GeometryStore& store, std::uint64_t id) {
+    const EntityStyle s = store.styleOf(id);
+    return (s.flags & style_flags::kColorByLayer) ? kDimensionColorByOwner : (s.color & 0xFFFFFF);
+}
+
+void addEntityParts(const GeometryStore& store, std::uint64_t id, const AffineFunction2D& f, DimensionGraphics& g) {
     switch (store.typeOf(id)) {
         case EntityType::Line:
             if (const auto l = store.line(id)) g.lines.push_back({f.apply(l->a), f.apply(l->b)});
@@ -59,6 +65,15 @@ void addEntity(const GeometryStore& store, std::uint64_t id, const AffineFunctio
         case EntityType::Dimension:
         case EntityType::None: return;
     }
+}
+
+// The entity's parts, each in the member's colour.
+void addEntity(const GeometryStore& store, std::uint64_t id, const AffineFunction2D& f, DimensionGraphics& g) {
+    addEntityParts(store, id, f, g);
+    const std::uint32_t color = memberColor(store, id);
+    g.lineColors.resize(g.lines.size(), color);
+    g.arrowColors.resize(g.arrowheads.size(), color);
+    g.blockTextColors.resize(g.blockTexts.size(), color);
 }
 
 void addDefinition(const BlockManager& blocks, const GeometryStore& store, std::uint32_t definition,
@@ -151,6 +166,11 @@ std::shared_ptr<const DimensionGraphics> dimensionBlockGraphics(const BlockManag
     auto g = std::make_shared<DimensionGraphics>();
     addDefinition(blocks, store, definition, placement, 0, *g);
     if (g->lines.empty() && g->arrowheads.empty() && g->blockTexts.empty()) return nullptr;
+    if (!g->hasPartColors()) {
+        g->lineColors.clear();
+        g->arrowColors.clear();
+        g->blockTextColors.clear();
+    }
     return g;
 }
 

@@ -31,6 +31,15 @@ Vec2 perp(Vec2 v) { return {-v.y, v.x}; }
 Vec2 onAngle(double t) { return {std::cos(t), std::sin(t)}; }
 bool usable(Vec2 v) { return isFinite(v); }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 double estimatedWidth(const std::string& text, double height) {
     std::size_t letters = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -100,7 +109,24 @@ void extensionLine(DimensionGraphics& g, Vec2 p, Vec2 q, const DimensionStyle& s
     const Vec2 e = v * (1.0 / l);
     const double start = std::min(style.extOffset, l);
     const double end = l + style.extOverrun;
-    if (end > start) g.lines.push_back({p + e * start, p + e * end});
+    if (!(end > start)) return;
+    g.lineColors.resize(g.lines.size(), style.lineColor);
+    g.lines.push_back({p + e * start, p + e * end});
+    g.lineColors.push_back(style.extColor);
+}
+
+// The style's colours on the parts: the extension lines have theirs already, every other line and the
+// terminators take the dimension line's. Lists of the owner's colour alone are left empty.
+DimensionGraphics painted(DimensionGraphics g, const DimensionStyle& style) {
+    g.lineColors.resize(g.lines.size(), style.lineColor);
+    g.arrowColors.assign(g.arrowheads.size(), style.lineColor);
+    g.textColor = g.hasText ? style.textColor : kDimensionColorByOwner;
+    const auto byOwner = [](const std::vector<std::uint32_t>& colors) {
+        return std::all_of(colors.begin(), colors.end(), [](std::uint32_t c) { return c == kDimensionColorByOwner; });
+    };
+    if (byOwner(g.lineColors)) g.lineColors.clear();
+    if (byOwner(g.arrowColors)) g.arrowColors.clear();
+    return g;
 }
 
 }  // namespace
@@ -127,7 +153,7 @@ DimensionGraphics linearDimensionGraphics(Vec2 p1, Vec2 p2, Vec2 linePoint, Vec2
     g.lines.push_back({a, b});
     terminateLine(g, a, b, style);
     placeText(g, (a + b) * 0.5, u, dimensionValueText(std::fabs(dot(p2 - p1, u)), style.precision), style);
-    return g;
+    return painted(std::move(g), style);
 }
 
 DimensionGraphics angularDimensionGraphics(Vec2 vertex, Vec2 a, Vec2 b, Vec2 arcPoint, const DimensionStyle& style) {
@@ -167,7 +193,7 @@ DimensionGraphics angularDimensionGraphics(Vec2 vertex, Vec2 a, Vec2 b, Vec2 arc
     const double middle = start + sweep / 2;
     placeText(g, vertex + onAngle(middle) * radius, perp(onAngle(middle)),
               dimensionValueText(sweep * 180.0 / kPi, style.precision) + "\xC2\xB0", style);
-    return g;
+    return painted(std::move(g), style);
 }
 
 DimensionGraphics radialDimensionGraphics(Vec2 centre, Vec2 onCurve, const DimensionStyle& style) {
@@ -185,7 +211,7 @@ DimensionGraphics radialDimensionGraphics(Vec2 centre, Vec2 onCurve, const Dimen
     std::string text = "R" + dimensionValueText(length(onCurve - centre), style.precision);
     const double w = estimatedWidth(text, style.textHeight);
     placeText(g, end + e * (w / 2 + style.gap()), e, std::move(text), style);
-    return g;
+    return painted(std::move(g), style);
 }
 
 DimensionGraphics diameterDimensionGraphics(Vec2 onCurve, Vec2 opposite, const DimensionStyle& style) {
@@ -203,7 +229,7 @@ DimensionGraphics diameterDimensionGraphics(Vec2 onCurve, Vec2 opposite, const D
     }
     placeText(g, (onCurve + opposite) * 0.5, e,
               decodeCadLegacyText("%%c") + dimensionValueText(length(onCurve - opposite), style.precision), style);
-    return g;
+    return painted(std::move(g), style);
 }
 
 DimensionGraphics ordinateDimensionGraphics(Vec2 origin, Vec2 feature, Vec2 leaderEnd, bool xOrdinate,
@@ -226,12 +252,85 @@ DimensionGraphics ordinateDimensionGraphics(Vec2 origin, Vec2 feature, Vec2 lead
     const double w = estimatedWidth(text, style.textHeight);
     placeText(g, leaderEnd + axis * (sign * (w / 2 + style.gap())), axis, std::move(text), style);
     g.text.position = g.text.position - perp(onAngle(g.text.rotation)) * (style.gap() + style.textHeight / 2);
-    return g;
+    return painted(std::move(g), style);
+}
+
+const NamedDimensionStyle* findDimensionStyle(const std::vector<NamedDimensionStyle>& styles, std::string_view name) {
+    for (const NamedDimensionStyle& s : styles)
+        if (equalsIgnoringAsciiCase(s.name, name)) return &s;
+    return nullptr;
+}
+
+const DimensionStyle& dimensionStyleNamed(const std::vector<NamedDimensionStyle>& styles, std::string_view name) {
+    const NamedDimensionStyle* found = findDimensionStyle(styles, name);
+    return found ? found->style : styles.front().style;
+}
+
+bool DimensionGraphics::hasPartColors() const {
+    const auto own = [](std::uint32_t c) { return c != kDimensionColorByOwner; };
+    return own(textColor) || std::any_of(lineColors.begin(), lineColors.end(), own) ||
+           std::any_of(arrowColors.begin(), arrowColors.end(), own) ||
+           std::any_of(blockTextColors.begin(), blockTextColors.end(), own);
+}
+
+EntityStyle dimensionPartStyle(const EntityStyle& owner, std::uint32_t color) {
+    if (color == kDimensionColorByOwner) return owner;
+    EntityStyle s = owner;
+    s.color = color & 0xFFFFFF;
+    // An index colour keeps its index in the low byte of the flags: gone with the colour.
+    if (s.flags & style_flags::kColorIndex) s.flags &= static_cast<std::uint16_t>(~(style_flags::kColorIndex | 0xFF));
+    s.flags &= static_cast<std::uint16_t>(~style_flags::kColorByLayer);
+    return s;
 }
 
 DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const DimensionStyle& style) {
     if (dimension.drawn) return *dimension.drawn;
-    return linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, dimension.p2 - dimension.p1, style);
+    const DimensionNotes* notes = dimension.notes.get();
+    DimensionGraphics g;
+    if (notes && notes->hasLineStarts && dimension.kind == 2) {
+        // The corner where the two lines, extended, meet; the angle runs from the first line to the second.
+        const Vec2 s1 = notes->firstLineStart, s2 = notes->secondLineStart;
+        const Vec2 d1 = dimension.p1 - s1, d2 = dimension.p2 - s2;
+        const double c = cross(d1, d2);
+        if (std::fabs(c) > kTiny * length(d1) * length(d2)) {
+            const Vec2 vertex = s1 + d1 * (cross(s2 - s1, d2) / c);
+            // Each ray from the corner runs towards the end of its line farther from it.
+            const auto far = [&](Vec2 a, Vec2 b) { return length(a - vertex) > length(b - vertex) ? a : b; };
+            g = angularDimensionGraphics(vertex, far(s1, dimension.p1), far(s2, dimension.p2), dimension.p3, style);
+        }
+    } else if (notes && notes->hasRotation && dimension.kind == 0) {
+        g = linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, onAngle(notes->rotation), style);
+    } else if (dimension.kind == 3) {
+        g = diameterDimensionGraphics(dimension.p1, dimension.p2, style);
+    } else if (dimension.kind == 4) {
+        g = radialDimensionGraphics(dimension.p1, dimension.p2, style);
+    } else {
+        g = linearDimensionGraphics(dimension.p1, dimension.p2, dimension.p3, dimension.p2 - dimension.p1, style);
+    }
+    if (notes && !notes->text.empty() && g.hasText) {
+        // "<>" stands for the measured value.
+        std::string text = notes->text;
+        if (const std::size_t at = text.find("<>"); at != std::string::npos) text.replace(at, 2, g.text.text);
+        g.text.text = std::move(text);
+    }
+    return g;
+}
+
+DimensionGraphics dimensionGraphics(const DimensionRec& dimension, const std::vector<NamedDimensionStyle>& styles) {
+    return dimensionGraphics(dimension, dimensionStyleNamed(styles, dimension.notes ? dimension.notes->styleName : ""));
+}
+
+std::shared_ptr<const DimensionNotes> mappedDimensionNotes(const std::shared_ptr<const DimensionNotes>& notes,
+                                                           const Mat3& m) {
+    if (!notes || (!notes->hasLineStarts && !notes->hasRotation)) return notes;
+    auto out = std::make_shared<DimensionNotes>(*notes);
+    out->firstLineStart = m.apply(out->firstLineStart);
+    out->secondLineStart = m.apply(out->secondLineStart);
+    if (!isFinite(out->firstLineStart) || !isFinite(out->secondLineStart)) out->hasLineStarts = false;
+    const Vec2 along = m.applyLinear(onAngle(out->rotation));
+    out->rotation = std::atan2(along.y, along.x);
+    if (!isFinite(along) || along == Vec2{} || !std::isfinite(out->rotation)) out->hasRotation = false;
+    return out;
 }
 
 Aabb2 dimensionGraphicsBounds(const DimensionGraphics& graphics) {
@@ -306,36 +405,45 @@ TextRec dimensionTextRecord(const DimensionText& text, const EntityStyle& style,
 std::uint64_t addDimensionEntities(GeometryStore& store, const DimensionGraphics& graphics, const EntityStyle& style,
                                    const std::string& fontName) {
     std::uint64_t added = 0;
-    for (const auto& line : graphics.lines)
-        if (store.addLine(line[0], line[1], style) != 0) ++added;
-    EntityStyle fill = style;
-    fill.flags |= style_flags::kHatch;
-    for (const auto& tri : graphics.arrowheads) {
+    for (std::size_t i = 0; i < graphics.lines.size(); ++i)
+        if (store.addLine(graphics.lines[i][0], graphics.lines[i][1],
+                          dimensionPartStyle(style, graphics.lineColor(i))) != 0)
+            ++added;
+    for (std::size_t i = 0; i < graphics.arrowheads.size(); ++i) {
+        const std::array<Vec2, 3>& tri = graphics.arrowheads[i];
+        EntityStyle fill = dimensionPartStyle(style, graphics.arrowColor(i));
+        fill.flags |= style_flags::kHatch;
         SurfaceAppearance solid;
         solid.kind = 1;
-        solid.baseColor = style.color & 0xFFFFFF;
+        solid.baseColor = fill.color & 0xFFFFFF;
         if (store.addSurface({{tri[0], tri[1], tri[2]}}, fill, std::move(solid)) != 0) ++added;
     }
     if (graphics.hasText && !graphics.text.text.empty()) {
-        const TextRec t = dimensionTextRecord(graphics.text, style, fontName);
-        if (store.addText(t.position, t.text, t.height, t.rotation, style, fontName, false, 0.0, t.lineSpacing) != 0)
+        const EntityStyle textStyle = dimensionPartStyle(style, graphics.textColor);
+        const TextRec t = dimensionTextRecord(graphics.text, textStyle, fontName);
+        if (store.addText(t.position, t.text, t.height, t.rotation, textStyle, fontName, false, 0.0, t.lineSpacing) !=
+            0)
             ++added;
     }
-    for (const TextRec& t : graphics.blockTexts)
+    for (std::size_t i = 0; i < graphics.blockTexts.size(); ++i) {
+        const TextRec& t = graphics.blockTexts[i];
         if (!ShownText(t.text, t.multiline).text().empty() &&
-            store.addText(t.position, t.text, t.height, t.rotation, style, t.fontName, t.multiline, t.referenceWidth,
-                          t.lineSpacing, t.alignment) != 0)
+            store.addText(t.position, t.text, t.height, t.rotation,
+                          dimensionPartStyle(style, graphics.blockTextColor(i)), t.fontName, t.multiline,
+                          t.referenceWidth, t.lineSpacing, t.alignment) != 0)
             ++added;
+    }
     return added;
 }
 
-void expandDimensions(GeometryStore& store, const DimensionStyle& style, const std::string& fontName) {
+void expandDimensions(GeometryStore& store, const std::vector<NamedDimensionStyle>& styles,
+                      const std::string& fontName) {
     std::vector<DimensionRec> dimensions;
     for (const DimensionRec& d : store.dimensions)
         if (d.alive) dimensions.push_back(d);
     for (const DimensionRec& d : dimensions) {
         store.erase(d.id);
-        addDimensionEntities(store, dimensionGraphics(d, style), d.style, fontName);
+        addDimensionEntities(store, dimensionGraphics(d, styles), d.style, fontName);
     }
 }
 

@@ -95,7 +95,7 @@ std::uint64_t GeometryStore::addDimension(Vec2 p1, Vec2 p2, Vec2 p3, const Entit
     requireFinite(isFinite(p1) && isFinite(p2) && isFinite(p3));
     const std::uint64_t id = allocateId();
     checkIndex(dimensions.size(), EntityType::Dimension);
-    dimensions.push_back(DimensionRec{id, snap(p1), snap(p2), snap(p3), style, true, 0, nullptr});
+    dimensions.push_back(DimensionRec{id, snap(p1), snap(p2), snap(p3), style, true, 0, nullptr, nullptr});
     return registerRecord(id, EntityType::Dimension, dimensions.size() - 1);
 }
 

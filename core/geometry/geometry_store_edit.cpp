@@ -188,6 +188,7 @@ bool GeometryStore::transform(std::uint64_t id, const Mat3& m) {
             d.p3 = snap(m.apply(d.p3));
             // What the drawing drew moves along; where the map cannot take it the points draw it.
             d.drawn = mappedDimensionDrawing(d.drawn, m);
+            d.notes = mappedDimensionNotes(d.notes, m);
             break;
         }
         case EntityType::Polyline:
@@ -299,20 +300,32 @@ bool GeometryStore::setStyle(std::uint64_t id, EntityStyle style) {
     return true;
 }
 
-bool GeometryStore::setDimensionDrawing(std::uint64_t id, std::uint8_t kind,
-                                        std::shared_ptr<const DimensionGraphics> drawn) {
-    DimensionRec* found = nullptr;
+DimensionRec* GeometryStore::editableDimension(std::uint64_t id) {
     if (!mapIds_) {
         // No id map: the record is the one just added, at the end of its list.
-        if (!dimensions.empty() && dimensions.back().id == id) found = &dimensions.back();
-    } else if (const Ref* r = find(id); r && r->kind == EntityType::Dimension) {
-        found = &dimensions[r->index];
+        return !dimensions.empty() && dimensions.back().id == id ? &dimensions.back() : nullptr;
     }
+    const Ref* r = find(id);
+    return r && r->kind == EntityType::Dimension ? &dimensions[r->index] : nullptr;
+}
+
+bool GeometryStore::setDimensionDrawing(std::uint64_t id, std::uint8_t kind,
+                                        std::shared_ptr<const DimensionGraphics> drawn) {
+    DimensionRec* found = editableDimension(id);
     if (!found) return false;
     noteChange(id);
-    DimensionRec& d = *found;
-    d.kind = kind;
-    d.drawn = std::move(drawn);
+    found->kind = kind;
+    found->drawn = std::move(drawn);
+    markSpatialEntityDirty(id);
+    bumpRevision();
+    return true;
+}
+
+bool GeometryStore::setDimensionNotes(std::uint64_t id, std::shared_ptr<const DimensionNotes> notes) {
+    DimensionRec* found = editableDimension(id);
+    if (!found) return false;
+    noteChange(id);
+    found->notes = std::move(notes);
     markSpatialEntityDirty(id);
     bumpRevision();
     return true;

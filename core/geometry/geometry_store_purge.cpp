@@ -132,6 +132,7 @@ std::uint64_t GeometryStore::clone(std::uint64_t id, const Mat3& m) {
             const DimensionRec d = dimensions[r->index];
             const std::uint64_t id = addDimension(m.apply(d.p1), m.apply(d.p2), m.apply(d.p3), style);
             if (d.drawn || d.kind != 0) setDimensionDrawing(id, d.kind, mappedDimensionDrawing(d.drawn, m));
+            if (d.notes) setDimensionNotes(id, mappedDimensionNotes(d.notes, m));
             return id;
         }
         case EntityType::Text: {

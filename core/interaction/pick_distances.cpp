@@ -110,7 +110,7 @@ double dimensionDistance(const Document& document, std::uint64_t id, Vec2 p, dou
     if (!d) return kInf;
     const Aabb2 box = document.geometry.bounds(id);
     if (!withinGrown(view.map ? transformedBounds(*view.map, box) : box, p, tol)) return kInf;
-    const DimensionGraphics g = dimensionGraphics(*d, document.dimensionStyle());
+    const DimensionGraphics g = dimensionGraphics(*d, document.dimensionStyleOf(*d));
     std::vector<ClippedSegment> pieces;
     double best = kInf;
     for (const auto& line : g.lines)

@@ -109,7 +109,8 @@ void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
 
 // One text at the record's insertion point. A scaled block or reference scales its lettering: the height
 // across the text, lengths and the width factor along it.
-void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& rec, const std::string& content) {
+void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& rec, const std::string& content,
+              const PrimitiveStyle* style = nullptr) {
     if (content.empty()) return;
     const Vec2 p = r.projector.apply(rec.position);
     if (!emit.keeps(p)) return;
@@ -131,7 +132,7 @@ void emitText(const EmitRequest& r, const SegmentEmitter& emit, const TextRec& r
         t.alignment.widthFactor = static_cast<float>(rec.alignment.widthFactor * along / across);
     t.lineSpacing = rec.lineSpacing;
     if (!std::isfinite(t.height) || !std::isfinite(t.rotation) || !std::isfinite(t.width)) return;
-    r.backend.text(t, r.style);
+    r.backend.text(t, style ? *style : r.style);
 }
 
 void drawWidePath(const PathRec& path, SegmentEmitter& emit, EmitScratch& scratch) {
@@ -404,17 +405,41 @@ void emitEntity(const EmitRequest& r) {
             break;
         case EntityType::Dimension:
             if (const auto dim = g.dimension(r.entityId)) {
-                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyle());
-                for (const auto& line : drawn.lines) emit.segment(line[0], line[1], 0.0);
-                for (const auto& tri : drawn.arrowheads) {
+                const DimensionGraphics drawn = dimensionGraphics(*dim, doc.dimensionStyleOf(*dim));
+                // Parts of a colour of their own are drawn in it (through the plot styles as the entity's colour
+                // is), unless the dimension is selected, locked or dimmed.
+                PrimitiveStyle part = r.style;
+                SegmentEmitter parts(r.backend, part,
+                                     lineStyle->linetype ? lineStyle->linetype->pattern : std::span<const double>{},
+                                     lineStyle->linetypeScale, dotSize, r.projector, r.clip, r.planes, scratch);
+                const bool colored = drawn.hasPartColors() && !r.style.selected && !r.style.locked && !r.style.dimmed;
+                const EntityStyle stored = g.styleOf(r.entityId);
+                const auto paint = [&](std::uint32_t c) -> SegmentEmitter& {
+                    part.color = r.style.color;
+                    if (colored && c != kDimensionColorByOwner)
+                        part.color = resolveLineStyle(dimensionPartStyle(stored, c), doc.layers, doc.plotStyles,
+                                                      r.usePlotStyles, doc.ltscale, &doc.linetypes)
+                                         .color &
+                                     0xFFFFFFu;
+                    return parts;
+                };
+                for (std::size_t i = 0; i < drawn.lines.size(); ++i)
+                    paint(drawn.lineColor(i)).segment(drawn.lines[i][0], drawn.lines[i][1], 0.0);
+                for (std::size_t i = 0; i < drawn.arrowheads.size(); ++i) {
                     scratch.polygon.clear();
-                    for (const Vec2 p : tri) scratch.polygon.push_back(r.projector.apply(p));
-                    emit.worldConvexPolygon(scratch.polygon);
+                    for (const Vec2 p : drawn.arrowheads[i]) scratch.polygon.push_back(r.projector.apply(p));
+                    paint(drawn.arrowColor(i)).worldConvexPolygon(scratch.polygon);
                 }
-                if (drawn.hasText && r.options.drawText)
-                    emitText(r, emit, dimensionTextRecord(drawn.text, dim->style, doc.textFont), drawn.text.text);
+                if (drawn.hasText && r.options.drawText) {
+                    paint(drawn.textColor);
+                    emitText(r, emit, dimensionTextRecord(drawn.text, dim->style, doc.textFont), drawn.text.text,
+                             &part);
+                }
                 if (r.options.drawText)
-                    for (const TextRec& t : drawn.blockTexts) emitText(r, emit, t, t.text);
+                    for (std::size_t i = 0; i < drawn.blockTexts.size(); ++i) {
+                        paint(drawn.blockTextColor(i));
+                        emitText(r, emit, drawn.blockTexts[i], drawn.blockTexts[i].text, &part);
+                    }
             }
             break;
         case EntityType::Text: {

@@ -10,7 +10,7 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 // DIMENSION type bit: the block is used by this dimension only.
 constexpr int kOwnBlock = 32;
-constexpr std::uint8_t kRotated = 0, kAligned = 1, kDiameter = 3, kRadius = 4;
+constexpr std::uint8_t kRotated = 0, kAligned = 1, kTwoLineAngular = 2, kDiameter = 3, kRadius = 4;
 
 void writePoint(DxfStream& out, int code, Vec2 p) {
     out.real(code, p.x);
@@ -71,6 +71,12 @@ std::string DxfDimensionBlocks::name(std::size_t index) const { return "*D" + st
 
 std::string DxfDimensionBlocks::recordHandle(std::size_t index) const { return dxfHandleText(firstHandle + index); }
 
+const NamedDimensionStyle& DxfDimensionBlocks::styleOf(const DimensionRec& d) const {
+    if (d.notes)
+        if (const NamedDimensionStyle* s = findDimensionStyle(styles, d.notes->styleName)) return *s;
+    return styles.front();
+}
+
 std::string DxfDimensionBlocks::textStyle() const {
     return dxfFontStyle(textFont.empty() ? "" : dxfFontName(textFont));
 }
@@ -79,22 +85,34 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
                       std::size_t index) {
     const DxfDimensionBlocks& blocks = *dictionary.dimensions;
     DimensionGraphics scratch;
-    const DimensionGraphics& g = graphicsOf(d, blocks.style, scratch);
-    // A dimension without a drawing of its own is drawn aligned with its measured points, so it is written as
-    // an aligned one, its definition point where the dimension line meets the second extension line.
-    const std::uint8_t kind = !d.drawn && d.kind == kRotated ? kAligned : d.kind;
+    const DimensionGraphics& g = graphicsOf(d, blocks.styleOf(d).style, scratch);
+    // A dimension without a drawing of its own is drawn aligned with its measured points, or along its
+    // rotation, and written so, its definition point where the dimension line meets the second extension line.
+    const bool rotated = d.notes && d.notes->hasRotation && d.kind == kRotated;
+    const std::uint8_t kind = !d.drawn && d.kind == kRotated && !rotated ? kAligned : d.kind;
     Vec2 definition = d.p3;
-    if (!d.drawn) {
+    if (!d.drawn && rotated) {
+        const Vec2 along{std::cos(d.notes->rotation), std::sin(d.notes->rotation)};
+        definition = d.p3 + along * dot(d.p2 - d.p3, along);
+    } else if (!d.drawn) {
         const Vec2 normal = unit(Vec2{-(d.p2.y - d.p1.y), d.p2.x - d.p1.x});
         definition = d.p2 + normal * dot(d.p3 - d.p2, normal);
     }
-    // A radius or diameter read from a file kept its definition point and text midpoint only; written back the
-    // same way, it reads back the same.
+    // A radius or diameter an older import read kept its definition point and text midpoint only (its first
+    // and third points alike); written back the same way, it reads back the same.
     const bool radial = (kind == kRadius || kind == kDiameter) && d.p1 == d.p3;
+    // An angular dimension of two lines is defined by them: the first from 13 to 14, the second from 15 to
+    // 10, and its arc through 16.
+    const bool twoLines = kind == kTwoLineAngular && d.notes && d.notes->hasLineStarts;
+    if (twoLines) definition = d.p2;
+    // Otherwise a radius is written from its centre (10) to the curve (15), a diameter from 15 across to 10.
+    if (kind == kRadius && !radial) definition = d.p1;
+    if (kind == kDiameter && !radial) definition = d.p2;
 
     double rotation = 0.0;
     if (kind == kRotated) {
-        const Vec2 along = rotatedDirection(d, g);
+        const Vec2 along =
+            rotated ? Vec2{std::cos(d.notes->rotation), std::sin(d.notes->rotation)} : rotatedDirection(d, g);
         rotation = std::atan2(along.y, along.x) * kDegreesPerRadian;
         if (rotation <= -90.0) rotation += 180.0;
         if (rotation > 90.0) rotation -= 180.0;
@@ -114,7 +132,9 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
         const double r = rotation / kDegreesPerRadian;
         out.real(42, std::fabs(dot(d.p2 - d.p1, Vec2{std::cos(r), std::sin(r)})));
     }
-    out.text(3, kDxfDimensionStyleName);
+    // The measured value is "<>", which an empty text means too.
+    if (d.notes && !d.notes->text.empty()) out.text(1, d.notes->text);
+    out.text(3, blocks.styleOf(d).name);
 
     const auto measuredPoints = [&] {
         writePoint(out, 13, d.p1);
@@ -130,14 +150,18 @@ void emitDxfDimension(DxfStream& out, const DimensionRec& d, const EntityStyle& 
                 out.text(100, "AcDbRotatedDimension");
             }
             return;
-        case 2:
+        case kTwoLineAngular:
             out.text(100, "AcDb2LineAngularDimension");
-            measuredPoints();
+            if (!twoLines) return measuredPoints();
+            writePoint(out, 13, d.notes->firstLineStart);
+            writePoint(out, 14, d.p1);
+            writePoint(out, 15, d.notes->secondLineStart);
+            writePoint(out, 16, d.p3);
             return;
         case kDiameter:
         case kRadius:
             out.text(100, kind == kDiameter ? "AcDbDiametricDimension" : "AcDbRadialDimension");
-            if (!radial) measuredPoints();
+            if (!radial) writePoint(out, 15, kind == kDiameter ? d.p1 : d.p2);
             return;
         case 5:
             out.text(100, "AcDb3PointAngularDimension");
@@ -155,52 +179,56 @@ void emitDxfDimensionBlockContent(DxfStream& out, const GeometryStore& store, co
     const std::optional<DimensionRec> d = store.dimension(blocks.ids[index]);
     if (!d) return;
     DimensionGraphics scratch;
-    const DimensionGraphics& g = graphicsOf(*d, blocks.style, scratch);
+    const DimensionGraphics& g = graphicsOf(*d, blocks.styleOf(*d).style, scratch);
     const bool byBlock = dictionary.byBlock;
-    dictionary.byBlock = true;
-    for (const auto& line : g.lines) emitDxfLine(out, line[0], line[1], true, d->style, dictionary);
-    for (const auto& tri : g.arrowheads) {
+    // A part of the dimension's colour is by block; one of its own colour is written in it.
+    const auto part = [&](std::uint32_t color) {
+        dictionary.byBlock = color == kDimensionColorByOwner;
+        EntityStyle style = dimensionPartStyle(d->style, color);
+        style.layer = 0;
+        return style;
+    };
+    for (std::size_t i = 0; i < g.lines.size(); ++i)
+        emitDxfLine(out, g.lines[i][0], g.lines[i][1], true, part(g.lineColor(i)), dictionary);
+    for (std::size_t i = 0; i < g.arrowheads.size(); ++i) {
+        const std::array<Vec2, 3>& tri = g.arrowheads[i];
+        const EntityStyle style = part(g.arrowColor(i));
         // A triangle is a SOLID whose third and fourth corners meet.
         out.text(0, "SOLID");
-        dictionary.emit(out, d->style, false);
+        dictionary.emit(out, style, false);
         out.text(100, "AcDbTrace");
         writePoint(out, 10, tri[0]);
         writePoint(out, 11, tri[1]);
         writePoint(out, 12, tri[2]);
         writePoint(out, 13, tri[2]);
     }
-    if (g.hasText && !g.text.text.empty())
-        emitDxfText(out, dimensionTextRecord(g.text, d->style, blocks.textFont), d->style, dictionary, {});
-    for (const TextRec& t : g.blockTexts)
-        if (!t.text.empty()) emitDxfText(out, t, d->style, dictionary, {});
+    if (g.hasText && !g.text.text.empty()) {
+        const EntityStyle style = part(g.textColor);
+        emitDxfText(out, dimensionTextRecord(g.text, style, blocks.textFont), style, dictionary, {});
+    }
+    for (std::size_t i = 0; i < g.blockTexts.size(); ++i)
+        if (!g.blockTexts[i].text.empty()) emitDxfText(out, g.blockTexts[i], part(g.blockTextColor(i)), dictionary, {});
     dictionary.byBlock = byBlock;
 }
 
 void writeDxfDimStyleTable(DxfStream& out, const DxfDimensionBlocks& blocks, DxfObjectHandles* handles,
                            const std::string& textStyleHandle) {
-    const DimensionStyle& s = blocks.style;
     out.text(0, "TABLE");
     if (handles) out.text(5, handles->allocate());
     out.text(2, "DIMSTYLE");
     out.text(100, "AcDbSymbolTable");
-    out.integer(70, 1);
+    out.integer(70, static_cast<std::int64_t>(blocks.styles.size()));
     out.text(100, "AcDbDimStyleTable");
-    out.text(0, "DIMSTYLE");
-    if (handles) out.text(105, handles->allocate());  // a dimension style's handle has its own group code
-    out.text(100, "AcDbSymbolTableRecord");
-    out.text(100, "AcDbDimStyleTableRecord");
-    out.text(2, kDxfDimensionStyleName);
-    out.integer(70, 0);
-    out.real(40, 1.0);  // DIMSCALE: the sizes below are drawing units
-    out.real(41, s.arrowSize);
-    out.real(42, s.extOffset);
-    out.real(44, s.extOverrun);
-    out.integer(77, 1);  // DIMTAD: the text stands above the dimension line
-    out.real(140, s.textHeight);
-    out.real(142, s.archTick ? s.tickSize : 0.0);
-    out.real(147, s.gap());
-    out.integer(271, std::clamp(s.precision, 0, 8));
-    if (!textStyleHandle.empty()) out.text(340, textStyleHandle);
+    for (const NamedDimensionStyle& named : blocks.styles) {
+        out.text(0, "DIMSTYLE");
+        if (handles) out.text(105, handles->allocate());  // a dimension style's handle has its own group code
+        out.text(100, "AcDbSymbolTableRecord");
+        out.text(100, "AcDbDimStyleTableRecord");
+        out.text(2, named.name);
+        out.integer(70, 0);
+        writeDxfDimensionSettings(out, named.style, false);
+        if (!textStyleHandle.empty()) out.text(340, textStyleHandle);
+    }
     out.text(0, "ENDTAB");
 }
 

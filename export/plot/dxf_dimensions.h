@@ -13,14 +13,14 @@
 
 namespace ov {
 
-inline constexpr char kDxfDimensionStyleName[] = "Standard";
-
 struct DxfDimensionBlocks {
     std::vector<std::uint64_t> ids;  // the dimensions the file writes, ascending; the i-th is drawn by block i
     std::uint64_t firstNumber = 1;   // block i is named "*D" + (firstNumber + i)
     std::uint64_t firstHandle = 0;   // and has the BLOCK_RECORD handle firstHandle + i
-    DimensionStyle style;            // draws a dimension that has no drawing of its own
-    std::string textFont;            // the font of such a dimension's measured text
+    // The drawing's dimension styles, the current one first: each draws the dimensions naming it that have
+    // no drawing of their own.
+    std::vector<NamedDimensionStyle> styles{{"Standard", {}}};
+    std::string textFont;  // the font of such a dimension's measured text
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::size_t indexOf(std::uint64_t id) const;
@@ -28,17 +28,20 @@ struct DxfDimensionBlocks {
     std::string recordHandle(std::size_t index) const;
     // The STYLE record of the measured texts.
     std::string textStyle() const;
+    // The style the dimension names, the current one for a name not in the list.
+    const NamedDimensionStyle& styleOf(const DimensionRec& dimension) const;
 };
 
 // The DIMENSION record of the dimension drawn by block `index` of the dictionary's dimension blocks.
 void emitDxfDimension(DxfStream& out, const DimensionRec& dimension, const EntityStyle& style,
                       DxfStyleDictionary& dictionary, std::size_t index);
 
-// What block `index` holds: the dimension's lines, its arrowheads as SOLIDs and its texts, all by block.
+// What block `index` holds: the dimension's lines, its arrowheads as SOLIDs and its texts, by block where they
+// are in the dimension's colour, else in their own.
 void emitDxfDimensionBlockContent(DxfStream& out, const GeometryStore& store, const DxfDimensionBlocks& blocks,
                                   std::size_t index, DxfStyleDictionary& dictionary);
 
-// The DIMSTYLE table with the one style the records name; its text style is the STYLE record of that handle.
+// The DIMSTYLE table with the drawing's styles; their text style is the STYLE record of that handle.
 void writeDxfDimStyleTable(DxfStream& out, const DxfDimensionBlocks& blocks, DxfObjectHandles* handles,
                            const std::string& textStyleHandle);
 

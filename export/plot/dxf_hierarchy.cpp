@@ -244,7 +244,7 @@ void DxfHierarchy::planDimensionBlocks() {
     // Numbered after every dimension block name the file keeps, so that no two blocks share a name.
     for (const BlockDefinition* def : exported_)
         dimensions_.firstNumber = std::max(dimensions_.firstNumber, dimensionBlockNumber(def->name) + 1);
-    dimensions_.style = doc_.dimensionStyle();
+    dimensions_.styles = doc_.dimensionStyles();
     dimensions_.textFont = doc_.textFont;
 }
 
@@ -319,7 +319,7 @@ void DxfHierarchy::writeBlock(DxfStream& out, DxfStyleDictionary& dictionary, co
 }
 
 void DxfHierarchy::write(DxfStream& out) {
-    writeDxfHeader(out, positiveOrOne(doc_.ltscale), positiveOrOne(doc_.celtscale));
+    writeDxfHeader(out, positiveOrOne(doc_.ltscale), positiveOrOne(doc_.celtscale), &dimensions_.styles.front());
 
     DxfObjectHandles handles;
     handles.modelSpaceRecord = handles.allocate();

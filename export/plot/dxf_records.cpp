@@ -1,5 +1,6 @@
 #include "dxf_records.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -601,7 +602,45 @@ void writeDxfFile(const std::filesystem::path& path, int precision, const char* 
     if (failure) throw std::runtime_error(*failure);
 }
 
-void writeDxfHeader(DxfStream& out, double ltscale, double celtscale) {
+void writeDxfDimensionSettings(DxfStream& out, const DimensionStyle& s, bool asHeader) {
+    // A colour of the dimension's own is ByBlock: its parts follow the dimension.
+    static const PlotStyleTable palette;
+    const auto aci = [](std::uint32_t color) -> std::int64_t {
+        if (color == kDimensionColorByOwner) return 0;
+        EntityStyle style;
+        style.color = color;
+        style.flags = 0;
+        return palette.resolveAci(style);
+    };
+    struct Setting {
+        const char* variable;
+        int code;  // of the DIMSTYLE record
+        bool integer;
+        double value;
+    };
+    // The sizes are drawing units: no overall scale.
+    const Setting settings[] = {{"$DIMSCALE", 40, false, 1.0},
+                                {"$DIMASZ", 41, false, s.arrowSize},
+                                {"$DIMEXO", 42, false, s.extOffset},
+                                {"$DIMEXE", 44, false, s.extOverrun},
+                                {"$DIMTAD", 77, true, 1.0},  // the text stands above the dimension line
+                                {"$DIMTXT", 140, false, s.textHeight},
+                                {"$DIMTSZ", 142, false, s.archTick ? s.tickSize : 0.0},
+                                {"$DIMGAP", 147, false, s.gap()},
+                                {"$DIMCLRD", 176, true, static_cast<double>(aci(s.lineColor))},
+                                {"$DIMCLRE", 177, true, static_cast<double>(aci(s.extColor))},
+                                {"$DIMCLRT", 178, true, static_cast<double>(aci(s.textColor))},
+                                {"$DIMDEC", 271, true, static_cast<double>(std::clamp(s.precision, 0, 8))}};
+    for (const Setting& setting : settings) {
+        if (asHeader) out.text(9, setting.variable);
+        if (setting.integer)
+            out.integer(asHeader ? 70 : setting.code, static_cast<std::int64_t>(setting.value));
+        else
+            out.real(asHeader ? 40 : setting.code, setting.value);
+    }
+}
+
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale, const NamedDimensionStyle* dimensions) {
     out.text(0, "SECTION");
     out.text(2, "HEADER");
     out.text(9, "$ACADVER");
@@ -616,6 +655,11 @@ void writeDxfHeader(DxfStream& out, double ltscale, double celtscale) {
     out.real(40, ltscale);
     out.text(9, "$CELTSCALE");
     out.real(40, celtscale);
+    if (dimensions) {
+        out.text(9, "$DIMSTYLE");
+        out.text(2, dimensions->name);
+        writeDxfDimensionSettings(out, dimensions->style, true);
+    }
     out.text(0, "ENDSEC");
 }
 

@@ -18,6 +18,7 @@
 #include "core/drawing/drawing_linetypes.h"
 #include "core/drawing/layer_table.h"
 #include "core/drawing/plot_style_table.h"
+#include "core/geometry/dimension_graphics.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
 #include "dxf_stream.h"
@@ -106,9 +107,12 @@ std::string dxfFontStyle(std::string_view fontFile);
 // value never splits the group stream. The text keeps the codes it was written with.
 std::string dxfTextValue(std::string_view text);
 
-// The HEADER section: the release, the millimetre units every coordinate is written in, and the two linetype
-// scales as given.
-void writeDxfHeader(DxfStream& out, double ltscale, double celtscale);
+// The HEADER section: the release, the millimetre units every coordinate is written in, the two linetype
+// scales as given and, with a style, the current dimension style's name and settings.
+void writeDxfHeader(DxfStream& out, double ltscale, double celtscale, const NamedDimensionStyle* dimensions = nullptr);
+// The dimension settings as a header's variables ($DIMTXT and the others), or as the groups of a DIMSTYLE
+// record, which carry the same values.
+void writeDxfDimensionSettings(DxfStream& out, const DimensionStyle& style, bool asHeader);
 
 // The flat writer: every entity of the store into one ENTITIES section.
 bool writeDxf(const GeometryStore& store, const PlotStyleTable& plotStyles, const LayerTable* layers,

@@ -40,6 +40,7 @@ std::uint64_t copyEntity(const GeometryStore& from, std::uint64_t id, GeometrySt
             if (!d) return 0;
             const std::uint64_t copy = to.addDimension(d->p1, d->p2, d->p3, style);
             if (d->drawn || d->kind != 0) to.setDimensionDrawing(copy, d->kind, d->drawn);
+            if (d->notes) to.setDimensionNotes(copy, d->notes);
             return copy;
         }
         case EntityType::Text: {
@@ -144,7 +145,7 @@ GeometryStore makeExportGeometry(const Document& document) {
         }
     }
     // What a dimension draws, its colour already the layer's when it follows the layer.
-    expandDimensions(result, document.dimensionStyle(), document.textFont);
+    expandDimensions(result, document.dimensionStyles(), document.textFont);
     return result;
 }
 

@@ -22,5 +22,7 @@ void adoptDrawingLinetypes(DrawingLinetypeTable& table,
 
 // The dimension settings of the drawing's header, lengths in the file's units.
 void adoptDimensionHeader(Document& doc, const ParsedDxf::DimensionHeader& h, double unitScale);
+// The file's dimension styles, the one $DIMSTYLE names current with the header's settings over its own.
+void adoptDimensionStyles(Document& doc, const ParsedDxf& dxf, double unitScale);
 
 }  // namespace ov

@@ -186,21 +186,54 @@ void adoptDrawingLinetypes(DrawingLinetypeTable& table,
     if (unlisted != 0) report->warnings.push_back("Linetypes left out: " + std::to_string(unlisted) + " not listed");
 }
 
-// The dimension settings of the drawing's header, in millimetres, scaled by its overall dimension scale.
-void adoptDimensionHeader(Document& doc, const ParsedDxf::DimensionHeader& h, double unitScale) {
+namespace {
+
+// A dimension colour of the file: ByBlock (0) and ByLayer (256) are the dimension's own.
+void setDimensionColor(const std::optional<std::int32_t>& aci, std::uint32_t& into) {
+    if (aci) into = *aci > 0 && *aci < 256 ? aciRgb(*aci) : kDimensionColorByOwner;
+}
+
+// The settings over `base`, in millimetres, scaled by the overall dimension scale.
+DimensionStyle dimensionStyleFrom(const ParsedDxf::DimensionHeader& h, double unitScale, DimensionStyle s) {
     const double scale = h.scale && *h.scale > 0 ? *h.scale * unitScale : unitScale;
     const auto set = [&](const std::optional<double>& value, double& into, bool positive) {
         if (value && (!positive || *value > 0)) into = *value * scale;
     };
-    set(h.textHeight, doc.dimTextHeight, true);
-    set(h.arrowSize, doc.dimArrowSize, true);
-    set(h.extOffset, doc.dimExtOffset, false);
-    set(h.extOverrun, doc.dimExtOverrun, false);
-    if (h.tickSize && *h.tickSize > 0) {
-        doc.dimArchTick = true;
-        doc.dimTickSize = *h.tickSize * scale;
+    set(h.textHeight, s.textHeight, true);
+    set(h.arrowSize, s.arrowSize, true);
+    set(h.extOffset, s.extOffset, false);
+    set(h.extOverrun, s.extOverrun, false);
+    set(h.gap, s.textGap, false);
+    if (h.tickSize) {
+        s.archTick = *h.tickSize > 0;
+        if (s.archTick) s.tickSize = *h.tickSize * scale;
     }
-    if (h.decimals) doc.dimPrecision = *h.decimals;
+    if (h.decimals) s.precision = *h.decimals;
+    setDimensionColor(h.lineColor, s.lineColor);
+    setDimensionColor(h.extColor, s.extColor);
+    setDimensionColor(h.textColor, s.textColor);
+    return s;
+}
+
+}  // namespace
+
+void adoptDimensionHeader(Document& doc, const ParsedDxf::DimensionHeader& h, double unitScale) {
+    doc.setDimensionStyle(dimensionStyleFrom(h, unitScale, doc.dimensionStyle()));
+}
+
+void adoptDimensionStyles(Document& doc, const ParsedDxf& dxf, double unitScale) {
+    const DimensionStyle base = doc.dimensionStyle();
+    doc.otherDimensionStyles.clear();
+    for (const auto& [name, settings] : dxf.dimensionStyles) {
+        const DimensionStyle style = dimensionStyleFrom(settings, unitScale, base);
+        if (name == dxf.dimensionStyleName)
+            doc.setDimensionStyle(style);
+        else if (!findDimensionStyle(doc.otherDimensionStyles, name))
+            doc.otherDimensionStyles.push_back({name, style});
+    }
+    // The header's variables are the current style's as the drawing was saved.
+    doc.dimStyleName = dxf.dimensionStyleName;
+    adoptDimensionHeader(doc, dxf.dimensions, unitScale);
 }
 
 // Entity records from which the freed parse is handed back to the system before the drawing is built.
@@ -228,7 +261,7 @@ Document buildDxfDocument(ParsedDxf& dxf, const std::filesystem::path& dxfPath, 
     ctx.doc.ltscale = dxf.ltScale;
     ctx.doc.celtscale = dxf.celtScale;
     adoptDrawingLinetypes(ctx.doc.linetypes, dxf.linetypes, unitScale, report);
-    adoptDimensionHeader(ctx.doc, dxf.dimensions, unitScale);
+    adoptDimensionStyles(ctx.doc, dxf, unitScale);
     ctx.layerIds["0"] = 0;
 
     prepareRecoveryTree(ctx, dxf, dxfPath);

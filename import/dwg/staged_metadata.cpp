@@ -51,8 +51,9 @@ bool DwgStaging::applyDocumentMetadata(const DwgStagingDocument& stage, Document
     // As the DXF import takes them; the stage has its lengths in millimetres already.
     document.linetypes = stage.linetypes;
     const DwgStagedDimensionHeader& d = stage.dimensions;
-    adoptDimensionHeader(document,
-                         {d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale, d.decimals}, 1.0);
+    adoptDimensionHeader(
+        document,
+        {d.textHeight, d.arrowSize, d.extOffset, d.extOverrun, d.tickSize, d.scale, d.decimals, {}, {}, {}, {}}, 1.0);
 
     std::vector<std::uint32_t> ids;
     ids.reserve(stage.layers.size());

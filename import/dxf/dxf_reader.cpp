@@ -195,8 +195,9 @@ bool equalsUpper(std::string_view value, std::string_view upperValue) {
 
 // The record types the section walk acts on outside the header; every other code-0 pair there is passed by.
 bool isMarker(std::string_view v) {
-    if (v.size() < 3 || v.size() > 7) return false;
-    for (const std::string_view m : {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER", "LTYPE"})
+    if (v.size() < 3 || v.size() > 8) return false;
+    for (const std::string_view m :
+         {"SECTION", "ENDSEC", "EOF", "BLOCK", "ENDBLK", "STYLE", "LAYER", "LTYPE", "DIMSTYLE"})
         if (equalsUpper(v, m)) return true;
     return false;
 }
@@ -473,11 +474,31 @@ bool dimensionVariable(ParsedDxf::DimensionHeader& dim, const std::string& name,
     if (name == "$DIMEXE") return length(dim.extOverrun);
     if (name == "$DIMTSZ") return length(dim.tickSize);
     if (name == "$DIMSCALE") return length(dim.scale);
+    if (name == "$DIMGAP") return length(dim.gap);
     if (name == "$DIMDEC") {
         dim.decimals = std::clamp(toInt(value, 2), 0, 8);
         return true;
     }
+    const auto color = [&](std::optional<std::int32_t>& into) {
+        const std::int32_t c = toInt(value, 256);
+        if (c >= 0 && c <= 256) into = c;
+        return true;
+    };
+    if (name == "$DIMCLRD") return color(dim.lineColor);
+    if (name == "$DIMCLRE") return color(dim.extColor);
+    if (name == "$DIMCLRT") return color(dim.textColor);
     return false;
+}
+
+// A DIMSTYLE record's settings: its groups carry the header variables of the same meaning.
+ParsedDxf::DimensionHeader dimensionStyleOf(const EntityRecord& r) {
+    static constexpr std::pair<int, const char*> kGroups[] = {
+        {40, "$DIMSCALE"}, {41, "$DIMASZ"},  {42, "$DIMEXO"},   {44, "$DIMEXE"},   {140, "$DIMTXT"}, {142, "$DIMTSZ"},
+        {147, "$DIMGAP"},  {271, "$DIMDEC"}, {176, "$DIMCLRD"}, {177, "$DIMCLRE"}, {178, "$DIMCLRT"}};
+    ParsedDxf::DimensionHeader dim;
+    for (const auto& [code, variable] : kGroups)
+        if (const std::string_view* v = firstValue(r, code)) dimensionVariable(dim, variable, *v);
+    return dim;
 }
 
 std::string fontFileName(const std::string_view* font) {
@@ -533,6 +554,8 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
                 out.ltScale = headerScale(value);
             } else if (name == "$CELTSCALE") {
                 out.celtScale = headerScale(value);
+            } else if (name == "$DIMSTYLE") {
+                if (!value.empty()) out.dimensionStyleName = std::string(value);
             } else if (name.starts_with("$DIM") && dimensionVariable(out.dimensions, name, value)) {
             } else {
                 i += 1;
@@ -541,10 +564,14 @@ std::vector<ListJob> walkSections(const PairTable& pairs, ParsedDxf& out) {
             i += 2;
             continue;
         }
-        if (section == "TABLES" && (pairs.isZero(i, "STYLE") || pairs.isZero(i, "LAYER") || pairs.isZero(i, "LTYPE"))) {
+        if (section == "TABLES" && (pairs.isZero(i, "STYLE") || pairs.isZero(i, "LAYER") || pairs.isZero(i, "LTYPE") ||
+                                    pairs.isZero(i, "DIMSTYLE"))) {
             const std::uint64_t j = pairs.zero(pairs.zeroAtOrAfter(i + 1));
             const EntityRecord r = pairs.record(i, j);
-            if (r.type == "STYLE") {
+            if (r.type == "DIMSTYLE") {
+                const std::string_view* name = firstValue(r, 2);
+                if (name && !name->empty()) out.dimensionStyles.emplace_back(std::string(*name), dimensionStyleOf(r));
+            } else if (r.type == "STYLE") {
                 const std::string_view* name = firstValue(r, 2);
                 out.textStyleFonts[upper(std::string(name ? *name : "Standard"))] = fontFileName(firstValue(r, 3));
             } else if (r.type == "LTYPE") {

@@ -364,7 +364,7 @@ void decodeLeader(const EntityRecord& r, double s, DecodedRecord& out) {
 }
 
 DecodedDimension decodeDimension(const EntityRecord& r, double s) {
-    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}};
+    DecodedDimension d{pv(r, 13, 23, s), pv(r, 14, 24, s), pv(r, 10, 20, s), {}, {}, 0, {}};
     const Vec2 gap = d.first - d.second;
     if (dot(gap, gap) <= 1e-24) {
         d.first = pv(r, 10, 20, s);
@@ -377,6 +377,30 @@ DecodedDimension decodeDimension(const EntityRecord& r, double s) {
     }
     const std::int32_t kind = groupInt(r, 70, "0", 0) & 7;
     d.kind = static_cast<std::uint8_t>(kind <= 6 ? kind : 0);
+    if (const std::string_view* style = firstValue(r, 3)) d.notes.styleName = *style;
+    // "<>" alone is the measured value; a text of one blank hides it, and is kept as written.
+    if (const std::string_view* text = firstValue(r, 1); text && *text != "<>") d.notes.text = *text;
+    // A rotated linear dimension measures along its rotation (50), 0 for a horizontal one.
+    if (d.kind == 0) {
+        d.notes.hasRotation = true;
+        d.notes.rotation = g(r, 50, "0") * kDegree;
+        if (!std::isfinite(d.notes.rotation)) d.notes.rotation = 0.0;
+    }
+    // A radius runs from its centre (10) to the curve (15), a diameter across from 15 to 10; 11 holds the text.
+    if ((d.kind == 3 || d.kind == 4) && firstValue(r, 15)) {
+        const Vec2 at10 = pv(r, 10, 20, s), at15 = pv(r, 15, 25, s);
+        d.first = d.kind == 4 ? at10 : at15;
+        d.second = d.kind == 4 ? at15 : at10;
+        d.location = pv(r, 11, 21, s);
+    }
+    if (d.kind == 2 && firstValue(r, 15) && firstValue(r, 16)) {
+        d.notes.hasLineStarts = true;
+        d.notes.firstLineStart = pv(r, 13, 23, s);
+        d.notes.secondLineStart = pv(r, 15, 25, s);
+        d.first = pv(r, 14, 24, s);
+        d.second = pv(r, 10, 20, s);
+        d.location = pv(r, 16, 26, s);
+    }
     return d;
 }
 

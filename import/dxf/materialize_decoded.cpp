@@ -221,11 +221,29 @@ struct LeafBuilder {
         const std::uint64_t id = store().addDimension(t.apply(d.first), t.apply(d.second), t.apply(d.location), style);
         keep(id);
         if (id == 0) return;
+        // What the dimension draws and names is part of its add: the revision counts the add alone, as it does
+        // for a part built on a worker and joined.
+        const std::uint64_t revision = store().revision;
         std::shared_ptr<const DimensionGraphics> drawn;
         if (const auto block = ctx.blockIds.find(d.blockName); !d.blockName.empty() && block != ctx.blockIds.end())
             drawn = dimensionBlockGraphics(ctx.doc.blocks, ctx.doc.geometry, block->second,
                                            compose(t, AffineFunction2D{d.blockOffset, {1, 0}, {0, 1}}));
         if (drawn || d.kind != 0) store().setDimensionDrawing(id, d.kind, std::move(drawn));
+        if (d.notes != DimensionNotes{}) {
+            DimensionNotes notes = d.notes;
+            notes.firstLineStart = t.apply(notes.firstLineStart);
+            notes.secondLineStart = t.apply(notes.secondLineStart);
+            const Vec2 along = t.applyLinear({std::cos(notes.rotation), std::sin(notes.rotation)});
+            notes.rotation = std::atan2(along.y, along.x);
+            if (!isFinite(along) || along == Vec2{}) notes.hasRotation = false;
+            // Lines out of the finite range are not kept: the dimension is drawn by its block or its points.
+            if (!isFinite(notes.firstLineStart) || !isFinite(notes.secondLineStart)) {
+                notes.hasLineStarts = false;
+                notes.firstLineStart = notes.secondLineStart = Vec2{};
+            }
+            store().setDimensionNotes(id, std::make_shared<const DimensionNotes>(std::move(notes)));
+        }
+        store().revision = revision;
     }
     void operator()(const DecodedText& text) {
         const auto font = ctx.dxf->textStyleFonts.find(text.style);

@@ -208,5 +208,37 @@ TEST_F(CliDxfRoundTrip, EveryDimensionKindDrawsAsTheSourceDoes) {
     }
 }
 
+// A drawing ezdxf made with dimensions of every kind in two styles of their own sizes and colours, one with an
+// override text, through real shells: IMPORTDXF, SAVE a.dxf and a native SAVE; LOAD in a new process and SAVE
+// b.dxf; IMPORTDXF of a.dxf in a third and SAVE c.dxf. ezdxf reads from a, b and c the header's dimension
+// settings, every style, and each dimension's kind, style, text, measured value and part colours as from the
+// source.
+TEST(CliDxfDimensionRoads, EveryRoadKeepsTheDrawingsDimensionSettingsStylesTextsAndColours) {
+    TempDir dir("orv-dxf-dimension-roads");
+    const fs::path source = fs::path(ORV_TEST_DATA_DIR) / "ink/styled_dimensions.dxf";
+    const auto facts = [](const fs::path& dxf) {
+        int status = -1;
+        const std::string out = ov::testing::runTool(
+            {"/usr/bin/python3", ORV_TEST_DATA_DIR "/../export/plot/ezdxf_dimensions.py", dxf.string()},
+            {{"PATH", "/usr/bin:/bin"}}, &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    const fs::path a = dir.path() / "a.dxf", native = dir.path() / "a.ovbin";
+    for (const std::string& input :
+         {"IMPORTDXF " + quoted(source) + "\nSAVE " + quoted(a) + "\nSAVE " + quoted(native) + "\n",
+          "LOAD " + quoted(native) + "\nSAVE " + quoted(dir.path() / "b.dxf") + "\n",
+          "IMPORTDXF " + quoted(a) + "\nSAVE " + quoted(dir.path() / "c.dxf") + "\n"}) {
+        const CliRun run = runCli(input + "QUIT\n", dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    }
+    const std::string expected = facts(source);
+    EXPECT_NE(expected.find("dimension type=0 style=OWN text='SEE NOTE' measure=60.0000 colors=line:3,4;text:6"),
+              std::string::npos)
+        << expected;
+    for (const char* road : {"a.dxf", "b.dxf", "c.dxf"}) EXPECT_EQ(facts(dir.path() / road), expected) << road;
+}
+
 }  // namespace
 }  // namespace ov::cli::test

@@ -317,7 +317,7 @@ TEST(SvgExportCli, ImportingTheExportPutsTheDrawingBack) {
     // What was exported, read from the resolved drawing on the layers that show and plot.
     // A dimension goes out as the lines, arrowheads and text that draw it.
     GeometryStore resolved = materializeResolvedGeometry(drawing.doc);
-    expandDimensions(resolved, drawing.doc.dimensionStyle(), drawing.doc.textFont);
+    expandDimensions(resolved, drawing.doc.dimensionStyles(), drawing.doc.textFont);
     std::vector<Shape> lines, polylines, curves;
     std::vector<TextRec> texts;
     for (const std::uint64_t id : resolved.entityIds()) {

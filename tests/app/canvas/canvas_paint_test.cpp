@@ -119,6 +119,32 @@ TEST_F(CanvasPaint, EveryEntityKind) {
     EXPECT_NE(std::count(text.rgb.begin(), text.rgb.end(), 0xFFA0A0u), 0);
 }
 
+// A dimension whose style gives its parts colours of their own: extension lines blue, the dimension line and
+// its arrowheads yellow, the measured text red; none of it in the dimension's own colour.
+TEST_F(CanvasPaint, DimensionPartsInTheirOwnColours) {
+    Document& d = doc();
+    d.dimTextHeight = 6;
+    d.dimArrowSize = 5;
+    d.dimExtOffset = 2;
+    d.dimExtOverrun = 3;
+    d.dimExtColor = 0x0000FF;
+    d.dimLineColor = 0xFFFF00;
+    d.dimTextColor = 0xFF0000;
+    d.geometry.addDimension({40, 0}, {100, 0}, {40, 30}, colored(0xFF80FF));
+    paint();
+    EXPECT_EQ(pixel({40, 15}), 0x0000FFu);      // first extension
+    EXPECT_EQ(pixel({100, 15}), 0x0000FFu);     // second extension
+    EXPECT_EQ(pixel({70, 30}), 0xFFFF00u);      // dimension line
+    EXPECT_EQ(pixel({43.5, 30.5}), 0xFFFF00u);  // arrowhead
+    const auto [mx, my] = at({70, 32});
+    const Snapshot measured = grab(*app, Rect{mx - 30, my - 20, 60, 20});
+    EXPECT_GT(std::count(measured.rgb.begin(), measured.rgb.end(), 0xFF0000u), 10);
+    const Snapshot whole =
+        grab(*app, Rect{at({30, 0}).first, at({0, 45}).second, at({110, 0}).first - at({30, 0}).first,
+                        at({0, -5}).second - at({0, 45}).second});
+    EXPECT_EQ(std::count(whole.rgb.begin(), whole.rgb.end(), 0xFF80FFu), 0);
+}
+
 // The whole view painted from the canvas's leases, with the entities looked up and the paths mapped to pixels
 // ahead on the workers a batch at a time, against the same view painted entity by entity from a store query:
 // the same pixels, over more entities than one batch holds.

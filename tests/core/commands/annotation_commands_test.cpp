@@ -240,6 +240,13 @@ TEST_F(AnnotationTest, DimangleDrawsTheArcArrowsAndAngleOfTheSectorOfItsPoint) {
         EXPECT_EQ(d.kind, 2);
         const DimensionGraphics g = dimensionGraphics(d, doc.dimensionStyle());
         EXPECT_EQ(g.text.text, c.text) << at;
+        // Both lines are kept from the corner, so that the angle follows from them as a file reader takes it.
+        ASSERT_TRUE(d.notes && d.notes->hasLineStarts) << at;
+        EXPECT_EQ(d.notes->firstLineStart, (Vec2{0, 0}));
+        EXPECT_EQ(d.notes->secondLineStart, (Vec2{0, 0}));
+        DimensionRec fromLines = d;
+        fromLines.drawn = nullptr;
+        EXPECT_EQ(dimensionGraphics(fromLines, doc.dimensionStyle()).text.text, c.text) << at;
         EXPECT_EQ(g.arrowheads.size(), 2u);
         EXPECT_EQ(g.lines, preview->lines);
         // The arc passes through the text point, at its distance from the corner.

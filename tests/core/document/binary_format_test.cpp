@@ -94,6 +94,65 @@ TEST(BinaryFormatTest, DecodeReplacesEverythingTheFileHolds) {
     EXPECT_EQ(encoded(target), encoded(small));
 }
 
+// The drawing's dimension styles, a dimension's style, override text and angular line starts, and the colours
+// of its parts come back from the file; a drawing with a new drawing's settings writes none (as older files).
+TEST(BinaryFormatTest, DimensionStylesNotesAndPartColoursComeBack) {
+    Document d;
+    d.dimStyleName = "ISO-25";
+    d.dimTextHeight = 3.5;
+    d.dimArrowSize = 2.0;
+    d.dimExtOffset = 0.625;
+    d.dimExtOverrun = 1.25;
+    d.dimTextGap = 0.8;
+    d.dimPrecision = 1;
+    d.dimTextColor = 0xFF0000;
+    d.dimExtColor = 0x0000FF;
+    DimensionStyle own = d.dimensionStyle();
+    own.textHeight = 5.0;
+    own.archTick = true;
+    own.tickSize = 1.5;
+    own.lineColor = 0xFFFF00;
+    own.extOverrun = 1e15;  // as large as DIMSTYLE takes it
+    d.otherDimensionStyles = {{"OWN", own}};
+    const std::uint64_t id = d.geometry.addDimension({0, 0}, {100, 0}, {50, 20}, EntityStyle{});
+    DimensionNotes notes;
+    notes.styleName = "OWN";
+    notes.text = "SEE NOTE";
+    notes.hasLineStarts = true;
+    notes.firstLineStart = {-5, 1};
+    notes.secondLineStart = {7, -2};
+    d.geometry.setDimensionNotes(id, std::make_shared<DimensionNotes>(notes));
+    DimensionGraphics drawn = linearDimensionGraphics({0, 0}, {0, 50}, {10, 25}, {0, 1}, own);
+    drawn.blockTexts.push_back(TextRec{});
+    drawn.blockTextColors = {0x00FF00};
+    const std::uint64_t block = d.geometry.addDimension({0, 0}, {0, 50}, {10, 25}, EntityStyle{});
+    d.geometry.setDimensionDrawing(block, 1, std::make_shared<DimensionGraphics>(drawn));
+
+    Document back;
+    ASSERT_TRUE(BinaryFormat::decode(back, encoded(d), nullptr));
+    EXPECT_EQ(back.dimensionStyles(), d.dimensionStyles());
+    EXPECT_EQ(back.dimStyleName, "ISO-25");
+    const std::optional<DimensionRec> a = back.geometry.dimension(id);
+    ASSERT_TRUE(a && a->notes);
+    EXPECT_EQ(*a->notes, notes);
+    EXPECT_EQ(dimensionGraphics(*a, back.dimensionStyles()).text.text, "SEE NOTE");
+    const std::optional<DimensionRec> b = back.geometry.dimension(block);
+    ASSERT_TRUE(b && b->drawn);
+    EXPECT_FALSE(b->notes);
+    EXPECT_EQ(b->drawn->lineColors, drawn.lineColors);
+    EXPECT_EQ(b->drawn->arrowColors, drawn.arrowColors);
+    EXPECT_EQ(b->drawn->blockTextColors, drawn.blockTextColors);
+    EXPECT_EQ(b->drawn->textColor, 0xFF0000u);
+    EXPECT_EQ(encoded(back), encoded(d));
+
+    // A new drawing's settings: the file is that of a drawing before dimension styles were kept.
+    const std::vector<unsigned char> plain = encoded(Document{});
+    Document reset = d;
+    ASSERT_TRUE(BinaryFormat::decode(reset, plain, nullptr));
+    EXPECT_EQ(reset.dimensionStyles(), Document{}.dimensionStyles());
+    EXPECT_EQ(encoded(reset), plain);
+}
+
 TEST_F(BinaryFormatFileTest, LoadRefusals) {
     const Document rich = testing::richDrawing();
     const std::vector<unsigned char> before = encoded(rich);

@@ -68,7 +68,8 @@ TEST(DimensionGraphics, TextReadsLeftToRightOrBottomToTop) {
         {{0, 0}, {30, 30}, {0, 20}, std::numbers::pi / 4},
     };
     for (const auto& c : cases) {
-        const DimensionGraphics g = dimensionGraphics(DimensionRec{0, c.p1, c.p2, c.at, {}, true, 0, nullptr}, small());
+        const DimensionGraphics g =
+            dimensionGraphics(DimensionRec{0, c.p1, c.p2, c.at, {}, true, 0, nullptr, nullptr}, small());
         ASSERT_TRUE(g.hasText);
         EXPECT_NEAR(g.text.rotation, c.rotation, 1e-12) << c.p2.x << "," << c.p2.y;
     }
@@ -167,7 +168,7 @@ TEST(DimensionGraphics, ExpandReplacesADimensionWithWhatItDraws) {
     red.flags = 0;
     store.addLine({0, 0}, {100, 0}, red);
     store.addDimension({0, 0}, {100, 0}, {50, 20}, red);
-    expandDimensions(store, small(), "simplex");
+    expandDimensions(store, {{"Standard", small()}}, "simplex");
     EXPECT_TRUE(store.idsByType(EntityType::Dimension).empty());
     EXPECT_EQ(store.idsByType(EntityType::Line).size(), 4u);
     const std::vector<std::uint64_t> arrows = store.idsByType(EntityType::Surface);

@@ -62,8 +62,12 @@ TEST(DxfHierarchy, EmptyDocumentLayout) {
     const std::string text = exportText(Document{});
     ASSERT_EQ(
         text.rfind("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n9\n$INSUNITS\n70\n4\n9\n$MEASUREMENT\n70\n1\n9\n"
-                   "$LTSCALE\n40\n1\n9\n$CELTSCALE\n40\n1\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n5\n102\n2\n"
-                   "LAYER\n",
+                   "$LTSCALE\n40\n1\n9\n$CELTSCALE\n40\n1\n"
+                   // The current dimension style and its settings, in drawing units; parts follow the dimension.
+                   "9\n$DIMSTYLE\n2\nStandard\n9\n$DIMSCALE\n40\n1\n9\n$DIMASZ\n40\n120\n9\n$DIMEXO\n40\n40\n"
+                   "9\n$DIMEXE\n40\n80\n9\n$DIMTAD\n70\n1\n9\n$DIMTXT\n40\n250\n9\n$DIMTSZ\n40\n0\n"
+                   "9\n$DIMGAP\n40\n62.5\n9\n$DIMCLRD\n70\n0\n9\n$DIMCLRE\n70\n0\n9\n$DIMCLRT\n70\n0\n"
+                   "9\n$DIMDEC\n70\n2\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n5\n102\n2\nLAYER\n",
                    0),
         0u);
     EXPECT_THAT(text,

@@ -546,6 +546,28 @@ TEST(DwgStagedMaterialize, DimensionsBecomeDimensionEntities) {
     EXPECT_TRUE(d.blocks.definitionByName("*D1"));
 }
 
+// The DWG road as the DXF one: a dimension's picture keeps the colours its members have of their own, and its
+// ByBlock and ByLayer members (made by layer) follow the dimension.
+TEST(DwgStagedMaterialize, DimensionPictureMembersKeepTheirOwnColours) {
+    DwgStagedEntity dimension = insert(0, {0, 0}, -1, "D1");
+    dimension.dimension = DwgStagedDimension{0, {0, 0}, {40, 0}, {0, 10}};
+    DwgStagedEntity blue = line({0, 0}, {0, 10}, 0);
+    blue.color = 0x0000FF;
+    blue.colorByLayer = false;
+    const DwgStagingDocument s = stageOf({block("*D1")}, {blue, line({0, 10}, {40, 10}, 0), dimension});
+    Document d;
+    std::string error;
+    DwgMaterializedIds ids;
+    ASSERT_TRUE(DwgStaging::materialize(s, d, nullptr, &error, {}, &ids)) << error;
+    const std::vector<std::uint64_t> made = ids.entitiesOf(dwgSemanticId(2));
+    ASSERT_EQ(made.size(), 1u);
+    const auto dim = d.geometry.dimension(made[0]);
+    ASSERT_TRUE(dim && dim->drawn);
+    ASSERT_EQ(dim->drawn->lines.size(), 2u);
+    EXPECT_EQ(dim->drawn->lineColor(0), 0x0000FFu);
+    EXPECT_EQ(dim->drawn->lineColor(1), kDimensionColorByOwner);
+}
+
 // Values the geometry store refuses (a text without height, a hatch of two points) used to throw out of the
 // whole materialization; they are left out and counted, and the rest of the drawing comes in.
 TEST(DwgStagedMaterialize, StoreRefusalsAreSkippedAndCounted) {

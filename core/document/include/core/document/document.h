@@ -117,6 +117,13 @@ struct Document {
     double dimExtOffset = 40.0;
     double dimExtOverrun = 80.0;
     std::int32_t dimPrecision = 2;
+    double dimTextGap = -1.0;  // below 0: a quarter of the text height
+    std::uint32_t dimLineColor = kDimensionColorByOwner;
+    std::uint32_t dimExtColor = kDimensionColorByOwner;
+    std::uint32_t dimTextColor = kDimensionColorByOwner;
+    // The drawing's other dimension styles, which its dimensions may name; the current one is the settings
+    // above, under dimStyleName.
+    std::vector<NamedDimensionStyle> otherDimensionStyles;
     std::uint32_t dimColor = 0xFFFFFF;
     std::vector<LayoutViewport> layoutViewports;
     std::uint32_t backgroundColor = 0x212825;
@@ -132,6 +139,12 @@ struct Document {
     EntityStyle currentEntityStyle() const;
     // The dimension settings as the drawing of a dimension takes them.
     DimensionStyle dimensionStyle() const;
+    // The style the dimension names, else the current one.
+    DimensionStyle dimensionStyleOf(const DimensionRec& dimension) const;
+    // Every dimension style of the drawing, the current one first.
+    std::vector<NamedDimensionStyle> dimensionStyles() const;
+    // The settings above taken from a style.
+    void setDimensionStyle(const DimensionStyle& style);
     // Nothing selected: no entities, block instances or imported objects.
     void clearSelection();
     bool beginExtraGridPrecision();

@@ -136,6 +136,21 @@ struct PointRec {
 
 struct DimensionGraphics;
 
+// What a dimension names beside its points: the dimension style that draws it (empty: the drawing's current
+// one), the text shown in place of its measured value ("<>" in it stands for the value; empty: the value), and
+// for an angular dimension of two lines where each line starts (p1 and p2 are where they end), and for a
+// rotated linear one the direction its dimension line runs in (it measures along it).
+struct DimensionNotes {
+    std::string styleName;
+    std::string text;
+    bool hasLineStarts = false;
+    Vec2 firstLineStart;
+    Vec2 secondLineStart;
+    bool hasRotation = false;
+    double rotation = 0.0;  // radians
+    friend bool operator==(const DimensionNotes&, const DimensionNotes&) = default;
+};
+
 struct DimensionRec {
     std::uint64_t id = 0;
     Vec2 p1;
@@ -147,6 +162,7 @@ struct DimensionRec {
     // What the drawing that brought the dimension draws for it (its block), in world coordinates; without it
     // the dimension is drawn from its points.
     std::shared_ptr<const DimensionGraphics> drawn;
+    std::shared_ptr<const DimensionNotes> notes;  // null: none
 };
 
 // How a text sits on its insertion point and how wide its letters run: the justification of a single-line

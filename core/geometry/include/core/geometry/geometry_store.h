@@ -217,6 +217,8 @@ public:
     bool setStyle(std::uint64_t id, EntityStyle style);
     // An imported dimension's kind and what its drawing draws for it (null: drawn from its points).
     bool setDimensionDrawing(std::uint64_t id, std::uint8_t kind, std::shared_ptr<const DimensionGraphics> drawn);
+    // A dimension's style name, override text and angular line starts (null: none).
+    bool setDimensionNotes(std::uint64_t id, std::shared_ptr<const DimensionNotes> notes);
     bool setTextContent(std::uint64_t id, std::string text);
     bool copyTextProperties(std::uint64_t sourceId, std::uint64_t targetId);
     bool setSurfaceAppearance(std::uint64_t id, const SurfaceAppearance& appearance);
@@ -328,6 +330,7 @@ private:
     mutable bool sortedIdsStale = true;
     mutable int sortedIdsMidEdits = 0;
     bool listIdsOnWorkers() const;
+    DimensionRec* editableDimension(std::uint64_t id);
     void noteIdAdded(std::uint64_t id);
     void noteIdRemoved(std::uint64_t id);
 

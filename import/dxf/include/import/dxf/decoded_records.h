@@ -107,6 +107,9 @@ struct DecodedDimension {
     std::string blockName;  // upper-cased group 2: the block that draws the dimension, empty when none
     Vec2 blockOffset;       // group 12: where that block is moved to, (0, 0) when absent
     std::uint8_t kind = 0;  // group 70 without its flags: 0 linear ... 6 ordinate
+    // Group 3 (the style), group 1 (the override text) and, for an angular one of two lines (whose first,
+    // second and location are then groups 14, 10 and 16), where its lines start (13 and 15).
+    DimensionNotes notes;
     friend bool operator==(const DecodedDimension&, const DecodedDimension&) = default;
 };
 

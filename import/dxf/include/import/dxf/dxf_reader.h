@@ -83,11 +83,17 @@ struct ParsedDxf {
     std::int32_t insUnits = 4;
     double ltScale = 1.0;
     double celtScale = 1.0;
-    // The dimension variables of the header, in the file's units; absent when the file names none.
+    // The dimension variables of the header, in the file's units; absent when the file names none. The
+    // colours are colour indices (0 ByBlock, 256 ByLayer).
     struct DimensionHeader {
         std::optional<double> textHeight, arrowSize, extOffset, extOverrun, tickSize, scale;
         std::optional<std::int32_t> decimals;
+        std::optional<double> gap;
+        std::optional<std::int32_t> lineColor, extColor, textColor;
     } dimensions;
+    std::string dimensionStyleName = "Standard";  // $DIMSTYLE
+    // The DIMSTYLE table's records, as the header's variables, in file order; key: their names as written.
+    std::vector<std::pair<std::string, DimensionHeader>> dimensionStyles;
     // What the values of the records above view, kept alive with them (and shared by copies).
     std::vector<std::shared_ptr<const DxfSourceText>> sources;
 };
