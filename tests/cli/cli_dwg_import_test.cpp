@@ -22,6 +22,7 @@
 #include "core/document/resolved_geometry.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dxf/dxf_records.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
@@ -131,6 +132,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -187,6 +189,7 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
 // A shell ended by a signal in the middle of an import takes its bridge with it, however stuck that is; the
 // private folder it could not remove goes with the next one an import makes.
 TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     fs::copy_file(kSamples / "2018_Line.dwg", dir / "plan.dwg");
@@ -226,6 +229,7 @@ TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
 // is refused with one error line each, and the drawing stays byte for byte as it was.
 TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -310,6 +314,7 @@ TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
 // A staged drawing of nested arrays: its packed scene is compiled within the eager limit, and the import's
 // lines say so with the leaf count the drawing was written with.
 TEST(CliDwgImport, PackedSceneOfNestedArrays) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -332,6 +337,7 @@ TEST(CliDwgImport, PackedSceneOfNestedArrays) {
 // The imported drawing's definition and INSERT graph goes into a database file of the process: the first
 // import writes it, importing the same drawing again in the session finds it written.
 TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -356,6 +362,7 @@ TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
 // semantic store without being expanded: the import's lines count the leaves, BLOCKTREE lists the two
 // definitions and the one root array, and FIND reaches every placement of the text inside the arrays.
 TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -404,6 +411,7 @@ TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
 }
 
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -450,6 +458,7 @@ TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
 // The root index of a real drawing answers from its database, and its packed roots go to this user's cache
 // folder: a second orvaline_cli importing the same drawing reads them back.
 TEST(CliDwgImport, ASecondProcessReadsThePackedRootsBack) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     TempDir runtime{"orv-cli-runtime"};
@@ -673,6 +682,9 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     EXPECT_EQ(shifted, movedTexts.size());
 }
 
+// Without the shared drawings the list is empty and the suite has no case;
+// CliDwgImport.RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliDwgSample);
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 
@@ -325,6 +326,7 @@ TEST(DwgBridgeServer, TheProcessWalkOutlivesAFileItCannotRead) {
 // The real bridge stays running between drawings and writes exactly what a run of its own writes, failures
 // included; killed, it is started again; a stand-in bridge that does not say it serves is run once per drawing.
 TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir("orv-serve");
     const fs::path drawing = fs::path(ORV_DWG_SAMPLES_DIR) / "2000_TS1.dwg";
     const fs::path oneShot = dir / "once.ovdwg", warm = dir / "warm.ovdwg";

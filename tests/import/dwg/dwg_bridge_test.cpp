@@ -29,6 +29,7 @@
 #include "import/dxf/dxf_records.h"
 #include "import/dxf/record_classification.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
 #include "test_support/temp_dir.h"
@@ -53,6 +54,7 @@ void stage(const fs::path& dwg, Staged& s, std::uint32_t workers = 1) {
 }
 
 TEST(DwgBridgeSamples, SharedFolderHoldsDrawings) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_directory(kSamples)) << kSamples << " is missing";
     EXPECT_GE(sampleNames().size(), 20u);
 }
@@ -395,6 +397,7 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
 // Damaged and hostile inputs: one clear error (or a drawing the reader accepts) in bounded time, and nothing
 // left behind but the bridge's own files.
 TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     testing::TempDir inputs("orv-hostile");
     const auto bytesOf = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -527,6 +530,7 @@ TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
 // text of every kind (aligned, attributes, paragraphs attached at several points) read one after another in
 // one process.
 TEST(DwgBridgeProgram, ServingWritesTheStagingOfARunOfItsOwn) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     testing::TempDir dir("orv-warm");
     const std::vector<std::string> names{"2000_entities-2d", "2000_TS1", "example_2000"};
     std::string requests;
@@ -573,6 +577,9 @@ TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
     EXPECT_FALSE(fs::exists(dir / "drawing.dwg"));
 }
 
+// Without the shared drawings the list is empty and the suite has no case; DwgBridgeSamples.SharedFolderHoldsDrawings
+// says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DwgBridgeSample);
 INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace

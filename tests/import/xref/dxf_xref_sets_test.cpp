@@ -10,6 +10,7 @@
 
 #include "core/drawing/xref_path.h"
 #include "import/xref/xref_resolver.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "util/json/json.h"
 #include "xref_test_support.h"
@@ -339,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, DxfXrefShellSets, ::testing::ValuesIn(shellCases(
 // The conversion folder of a nested DWG is made in the temporary folder the run names: where none can be
 // made, the reference fails to load with the staging message, and nothing is left anywhere.
 TEST(DxfXrefConversion, ANestedDwgIsStagedInTheGivenTemporaryFolder) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ov::testing::TempDir dir("dxf-xref-stage");
     makeSets(dir.path(), {"nesteddwg"});
     fs::copy_file(kDwgPart, dir / "nesteddwg/part.dwg");
