@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "core/drawing/xref_path.h"
 #include "import/xref/xref_resolver.h"
@@ -213,7 +215,11 @@ protected:
         dir_ = new ov::testing::TempDir("dxf-xref-sets");
         makeSets(dir_->path(), {"relative", "absolute", "moved", "env", "recovery", "ambiguous", "cycle", "self",
                                 "missing", "overlay", "twice", "chain", "fan", "budget", "missing200", "nesteddwg"});
-        fs::copy_file(kDwgPart, dir_->path() / "nesteddwg/part.dwg");
+        // The DWG of the nested set is a shared drawing; without it that set alone skips.
+        if (ov::testing::haveDwgSamples()) fs::copy_file(kDwgPart, dir_->path() / "nesteddwg/part.dwg");
+    }
+    void SetUp() override {
+        if (std::string_view(GetParam().host).starts_with("nesteddwg/")) ORV_SKIP_WITHOUT_DWG_SAMPLES();
     }
     static void TearDownTestSuite() {
         delete dir_;
