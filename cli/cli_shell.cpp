@@ -1,5 +1,8 @@
 #include "cli/cli_shell.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -98,6 +101,35 @@ std::optional<std::string> nativeFilePath(const std::string& rest) {
     return std::move(tokens.front());
 }
 
+std::atomic<bool> interruptedImport{false};
+
+void cancelImport(int) { interruptedImport.store(true, std::memory_order_relaxed); }
+
+// While an import runs, an interrupt (Ctrl-C, SIGINT) ends it as the window's Escape does: its decoder is
+// killed, the drawing stays as it was and the shell reads on. At any other time the signal does what it did.
+class InterruptEndsImport {
+public:
+    InterruptEndsImport() {
+        interruptedImport.store(false, std::memory_order_relaxed);
+        struct sigaction action {};
+        action.sa_handler = &cancelImport;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+    }
+    ~InterruptEndsImport() {
+        if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptEndsImport(const InterruptEndsImport&) = delete;
+    InterruptEndsImport& operator=(const InterruptEndsImport&) = delete;
+
+    const std::atomic<bool>* flag() const { return &interruptedImport; }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
 // IMPORTDXF, and IMPORTDWG of a file whose extension is .dxf in any case, read the DXF into the staged
 // document; IMPORTDWG of any other file runs the DWG import with the default options. An exception of the
 // import is a failed import with the exception's text.
@@ -105,9 +137,13 @@ bool importCadFile(const std::string& canonical, const std::string& path, Docume
                    std::string& error) {
     const std::filesystem::path file(path);
     const bool dxf = canonical == "IMPORTDXF" || upperAscii(file.extension().string()) == ".DXF";
+    const InterruptEndsImport interrupt;
+    DwgImportOptions options;
+    options.cancel = interrupt.flag();
     try {
-        if (!dxf) return DwgImport::importFile(staged, file, DwgImportOptions{}, &report, &error);
-        if (!DwgImport::importDxf(staged, file, &report, &error)) return false;
+        if (!dxf) return DwgImport::importFile(staged, file, options, &report, &error);
+        options.validationFollows = false;
+        if (!DwgImport::importDxf(staged, file, options, &report, &error)) return false;
     } catch (const std::exception& e) {
         error = e.what();
         return false;

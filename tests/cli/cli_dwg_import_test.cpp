@@ -186,6 +186,17 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
                            "node; scripts/install-deps.sh) or LibreDWG dwgread\nCommand: ");
 }
 
+// The shell's environment with a serving bridge that never answers and writes its process id to `pidFile`.
+std::map<std::string, std::string> stuckBridgeEnvironment(const TempDir& dir, const PrivateTmp& tmp,
+                                                          const fs::path& pidFile) {
+    std::map<std::string, std::string> env = ov::testing::programEnvironment(dir.path());
+    env["TMPDIR"] = tmp.tmp.string();
+    env["ORVALINE_DWG_BRIDGE"] = ORV_DWG_TEST_DIR "/fake_serving_bridge.py";
+    env["ORV_FAKE_PID_FILE"] = pidFile.string();
+    env["ORV_FAKE_SERVE_MODE"] = "hang";
+    return env;
+}
+
 // A shell ended by a signal in the middle of an import takes its bridge with it, however stuck that is; the
 // private folder it could not remove goes with the next one an import makes.
 TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
@@ -194,11 +205,7 @@ TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
     const PrivateTmp tmp(dir);
     fs::copy_file(kSamples / "2018_Line.dwg", dir / "plan.dwg");
     const fs::path pidFile = dir / "bridge.pid";
-    std::map<std::string, std::string> env = ov::testing::programEnvironment(dir.path());
-    env["TMPDIR"] = tmp.tmp.string();
-    env["ORVALINE_DWG_BRIDGE"] = ORV_DWG_TEST_DIR "/fake_serving_bridge.py";
-    env["ORV_FAKE_PID_FILE"] = pidFile.string();
-    env["ORV_FAKE_SERVE_MODE"] = "hang";
+    const std::map<std::string, std::string> env = stuckBridgeEnvironment(dir, tmp, pidFile);
     ov::testing::Child shell({ORVALINE_CLI_PATH}, env, dir.file("input", "IMPORTDWG plan.dwg\n"), dir.path());
     pid_t bridge = 0;
     ASSERT_TRUE(ov::testing::eventually([&] {
@@ -224,6 +231,42 @@ TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
     const fs::path next = uniqueImportDir();
     EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{next.filename().string()});
     fs::remove(next);
+}
+
+// A bridge stuck in a drawing, as one is in a damaged file: the drawing of a few kilobytes is given up in
+// seconds by its size, not after the ten minutes of a large one, and an interrupt (Ctrl-C) ends it at once as
+// the window's Escape does, the shell reading on with the drawing as it was.
+TEST(CliDwgImport, AStuckBridgeIsEndedByTheDrawingsSizeOrByAnInterrupt) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    dir.file("plan.dwg", "AC1032" + std::string(4090, '\0'));
+    const fs::path pidFile = dir / "bridge.pid";
+    const std::map<std::string, std::string> env = stuckBridgeEnvironment(dir, tmp, pidFile);
+    const auto bridgeGone = [&] {
+        const std::string text = readFile(pidFile);
+        const pid_t bridge = text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        return bridge > 0 && ov::testing::eventually([&] {
+                   return ::kill(bridge, 0) != 0 ||
+                          readFile("/proc/" + std::to_string(bridge) + "/stat").find(") Z ") != std::string::npos;
+               });
+    };
+    {
+        ov::testing::Child shell({ORVALINE_CLI_PATH}, env, dir.file("timed.txt", "IMPORTDWG plan.dwg\nQUIT\n"),
+                                 dir.path());
+        ASSERT_EQ(shell.wait(std::chrono::seconds(120)), 0) << shell.out();
+        EXPECT_NE(shell.out().find("Command: Error: Linux DWG decoder timed out\n"), std::string::npos) << shell.out();
+        EXPECT_TRUE(bridgeGone());
+    }
+    fs::remove(pidFile);
+    ov::testing::Child shell({ORVALINE_CLI_PATH}, env,
+                             dir.file("interrupted.txt", "IMPORTDWG plan.dwg\nLINE 0,0 10,0\n\nQUIT\n"), dir.path());
+    ASSERT_TRUE(ov::testing::eventually([&] { return !readFile(pidFile).empty(); }));
+    ASSERT_EQ(::kill(shell.pid(), SIGINT), 0);
+    ASSERT_EQ(shell.wait(), 0) << shell.out();
+    const std::string out = shell.out();
+    EXPECT_NE(out.find("Command: Error: Import cancelled\nCommand: LINE created #1"), std::string::npos) << out;
+    EXPECT_TRUE(bridgeGone());
+    EXPECT_TRUE(tmp.leftovers().empty());
 }
 
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
