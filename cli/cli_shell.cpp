@@ -67,9 +67,12 @@ constexpr const char* kNulPath = "file path contains a NUL byte";
 
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+constexpr const char* kUnclosedQuote = "the file path's double quote is not closed; nothing was done";
+
 // The tokens of a line that names a file: as CommandParser::split, but a backslash before a double quote makes
 // the quote part of the name, so that a name holding one can be typed at all (a\"b.dxf or "a \"b\".dxf").
-std::vector<std::string> fileTokens(std::string_view line) {
+// `unclosed` tells whether a quote was left open.
+std::vector<std::string> fileTokens(std::string_view line, bool& unclosed) {
     std::vector<std::string> tokens;
     std::string current;
     bool quoted = false;
@@ -88,16 +91,18 @@ std::vector<std::string> fileTokens(std::string_view line) {
         }
     }
     if (!current.empty()) tokens.push_back(std::move(current));
+    unclosed = quoted;
     return tokens;
 }
 
 // The path of SAVE and LOAD: the rest of the line as typed, blanks and all, unless it holds a double quote;
 // then the quotes group it as for every other file word, and it must be one token. Without that, SAVE "x.dxf"
 // would write a native drawing under a name with the quotes in it.
-std::optional<std::string> nativeFilePath(const std::string& rest) {
+std::optional<std::string> nativeFilePath(const std::string& rest, bool& unclosed) {
+    unclosed = false;
     if (rest.find('"') == std::string::npos) return rest;
-    std::vector<std::string> tokens = fileTokens(rest);
-    if (tokens.size() != 1) return std::nullopt;
+    std::vector<std::string> tokens = fileTokens(rest, unclosed);
+    if (unclosed || tokens.size() != 1) return std::nullopt;
     return std::move(tokens.front());
 }
 
@@ -199,8 +204,11 @@ bool CliShell::handleLine(const std::string& line) {
         const std::string canonical = CommandParser::canonicalCommand(tokens.front());
         const FileWord group = fileWordOf(tokens.front(), canonical);
         if (group != FileWord::None) {
-            const std::vector<std::string> file = fileTokens(line);
-            if (file.size() != 2) {
+            bool unclosed = false;
+            const std::vector<std::string> file = fileTokens(line, unclosed);
+            if (unclosed) {
+                printError(kUnclosedQuote);
+            } else if (file.size() != 2) {
                 out_ << usageLine(group) << '\n';
             } else if (pathHoldsNul(file[1])) {
                 printError(kNulPath);
@@ -211,8 +219,11 @@ bool CliShell::handleLine(const std::string& line) {
         }
     }
     if (upper.starts_with("SAVE ") || upper.starts_with("LOAD ")) {
-        const std::optional<std::string> path = nativeFilePath(line.substr(5));
-        if (!path) {
+        bool unclosed = false;
+        const std::optional<std::string> path = nativeFilePath(line.substr(5), unclosed);
+        if (unclosed) {
+            printError(kUnclosedQuote);
+        } else if (!path) {
             out_ << (upper.starts_with("SAVE ") ? "Usage: SAVE \"file path\"" : "Usage: LOAD \"file path\"") << '\n';
         } else if (pathHoldsNul(*path)) {
             printError(kNulPath);
