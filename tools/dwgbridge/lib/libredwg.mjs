@@ -58,7 +58,8 @@ function addressSpaceLimitKiB() {
 // An instance refused for want of address space says which limit it needs rather than "Out of memory".
 function explainRefusal(e) {
   const limit = addressSpaceLimitKiB();
-  if (limit === null || !/Out of memory|Cannot allocate Wasm memory/i.test(e?.message ?? '')) return e;
+  if (limit === null || limit >= NEEDED_ADDRESS_SPACE_KIB) return e;
+  if (!/Out of memory|Cannot allocate Wasm memory/i.test(e?.message ?? '')) return e;
   return new BridgeError(`the DWG reader needs an address-space limit (ulimit -v) of at least ${NEEDED_ADDRESS_SPACE_KIB} KiB to start; this one is ${limit} KiB`);
 }
 
