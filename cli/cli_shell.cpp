@@ -1,5 +1,8 @@
 #include "cli/cli_shell.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -64,9 +67,12 @@ constexpr const char* kNulPath = "file path contains a NUL byte";
 
 bool pathHoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+constexpr const char* kUnclosedQuote = "the file path's double quote is not closed; nothing was done";
+
 // The tokens of a line that names a file: as CommandParser::split, but a backslash before a double quote makes
 // the quote part of the name, so that a name holding one can be typed at all (a\"b.dxf or "a \"b\".dxf").
-std::vector<std::string> fileTokens(std::string_view line) {
+// `unclosed` tells whether a quote was left open.
+std::vector<std::string> fileTokens(std::string_view line, bool& unclosed) {
     std::vector<std::string> tokens;
     std::string current;
     bool quoted = false;
@@ -85,18 +91,49 @@ std::vector<std::string> fileTokens(std::string_view line) {
         }
     }
     if (!current.empty()) tokens.push_back(std::move(current));
+    unclosed = quoted;
     return tokens;
 }
 
 // The path of SAVE and LOAD: the rest of the line as typed, blanks and all, unless it holds a double quote;
 // then the quotes group it as for every other file word, and it must be one token. Without that, SAVE "x.dxf"
 // would write a native drawing under a name with the quotes in it.
-std::optional<std::string> nativeFilePath(const std::string& rest) {
+std::optional<std::string> nativeFilePath(const std::string& rest, bool& unclosed) {
+    unclosed = false;
     if (rest.find('"') == std::string::npos) return rest;
-    std::vector<std::string> tokens = fileTokens(rest);
-    if (tokens.size() != 1) return std::nullopt;
+    std::vector<std::string> tokens = fileTokens(rest, unclosed);
+    if (unclosed || tokens.size() != 1) return std::nullopt;
     return std::move(tokens.front());
 }
+
+std::atomic<bool> interruptedImport{false};
+
+void cancelImport(int) { interruptedImport.store(true, std::memory_order_relaxed); }
+
+// While an import runs, an interrupt (Ctrl-C, SIGINT) ends it as the window's Escape does: its decoder is
+// killed, the drawing stays as it was and the shell reads on. At any other time the signal does what it did.
+class InterruptEndsImport {
+public:
+    InterruptEndsImport() {
+        interruptedImport.store(false, std::memory_order_relaxed);
+        struct sigaction action {};
+        action.sa_handler = &cancelImport;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+    }
+    ~InterruptEndsImport() {
+        if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptEndsImport(const InterruptEndsImport&) = delete;
+    InterruptEndsImport& operator=(const InterruptEndsImport&) = delete;
+
+    const std::atomic<bool>* flag() const { return &interruptedImport; }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
 
 // IMPORTDXF, and IMPORTDWG of a file whose extension is .dxf in any case, read the DXF into the staged
 // document; IMPORTDWG of any other file runs the DWG import with the default options. An exception of the
@@ -105,9 +142,13 @@ bool importCadFile(const std::string& canonical, const std::string& path, Docume
                    std::string& error) {
     const std::filesystem::path file(path);
     const bool dxf = canonical == "IMPORTDXF" || upperAscii(file.extension().string()) == ".DXF";
+    const InterruptEndsImport interrupt;
+    DwgImportOptions options;
+    options.cancel = interrupt.flag();
     try {
-        if (!dxf) return DwgImport::importFile(staged, file, DwgImportOptions{}, &report, &error);
-        if (!DwgImport::importDxf(staged, file, &report, &error)) return false;
+        if (!dxf) return DwgImport::importFile(staged, file, options, &report, &error);
+        options.validationFollows = false;
+        if (!DwgImport::importDxf(staged, file, options, &report, &error)) return false;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -163,8 +204,11 @@ bool CliShell::handleLine(const std::string& line) {
         const std::string canonical = CommandParser::canonicalCommand(tokens.front());
         const FileWord group = fileWordOf(tokens.front(), canonical);
         if (group != FileWord::None) {
-            const std::vector<std::string> file = fileTokens(line);
-            if (file.size() != 2) {
+            bool unclosed = false;
+            const std::vector<std::string> file = fileTokens(line, unclosed);
+            if (unclosed) {
+                printError(kUnclosedQuote);
+            } else if (file.size() != 2) {
                 out_ << usageLine(group) << '\n';
             } else if (pathHoldsNul(file[1])) {
                 printError(kNulPath);
@@ -175,8 +219,11 @@ bool CliShell::handleLine(const std::string& line) {
         }
     }
     if (upper.starts_with("SAVE ") || upper.starts_with("LOAD ")) {
-        const std::optional<std::string> path = nativeFilePath(line.substr(5));
-        if (!path) {
+        bool unclosed = false;
+        const std::optional<std::string> path = nativeFilePath(line.substr(5), unclosed);
+        if (unclosed) {
+            printError(kUnclosedQuote);
+        } else if (!path) {
             out_ << (upper.starts_with("SAVE ") ? "Usage: SAVE \"file path\"" : "Usage: LOAD \"file path\"") << '\n';
         } else if (pathHoldsNul(*path)) {
             printError(kNulPath);

@@ -62,7 +62,9 @@ void Flows::registerWords() {
                 return true;
             }
             const std::vector<std::string>& typed = call.words;
-            if (typed.size() == 1) {
+            if (ov::CommandParser::leavesQuoteOpen(call.line)) {
+                host.lineReport("The file path's double quote is not closed; nothing was done");
+            } else if (typed.size() == 1) {
                 requestFileAction(action);
             } else if (typed.size() == 2) {
                 host.words.clearCommandLine();

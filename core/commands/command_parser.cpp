@@ -14,7 +14,7 @@ namespace {
 constexpr double kDegreesToRadians = 3.141592653589793 / 180.0;
 }
 
-std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts) {
+std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts, bool* unclosed) {
     std::vector<std::string> tokens;
     std::string current;
     bool quoted = false;
@@ -44,10 +44,17 @@ std::vector<std::string> splitTokens(std::string_view line, std::vector<std::siz
             current += c;
     }
     close();
+    if (unclosed) *unclosed = quoted;
     return tokens;
 }
 
 std::vector<std::string> CommandParser::split(std::string_view line) { return splitTokens(line, nullptr); }
+
+bool CommandParser::leavesQuoteOpen(std::string_view line) {
+    bool unclosed = false;
+    splitTokens(line, nullptr, &unclosed);
+    return unclosed;
+}
 
 std::string CommandParser::canonicalCommand(std::string word) {
     word = upperAscii(std::move(word));

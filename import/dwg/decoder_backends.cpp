@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kDefaultTimeoutSeconds = 600;
+// A healthy bridge reads a megabyte in well under a second; a run that takes many times that is stuck in a
+// damaged drawing, and one of a few kilobytes is given up in seconds rather than minutes.
+constexpr long kBaseTimeoutSeconds = 20;
+constexpr long kTimeoutSecondsPerMiB = 10;
 constexpr const char* kTimedOut = "Linux DWG decoder timed out";
 
 bool regularFile(const fs::path& p) {
@@ -39,22 +43,18 @@ const char* nonEmptyEnv(const char* name) {
     return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
-// Seconds one decoder run may take: ORVALINE_DWG_TIMEOUT_S when it is a positive whole number.
-long decoderTimeoutSeconds() {
-    const char* v = nonEmptyEnv("ORVALINE_DWG_TIMEOUT_S");
-    if (v == nullptr) return kDefaultTimeoutSeconds;
-    char* end = nullptr;
-    errno = 0;
-    const long s = std::strtol(v, &end, 10);
-    return errno == 0 && end != v && *end == '\0' && s > 0 ? s : kDefaultTimeoutSeconds;
+std::uintmax_t fileSize(const fs::path& p) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(p, ec);
+    return ec ? kUnknownInputSize : n;
 }
 
 enum class Wait { Exited, Lost, TimedOut };
 
 // Waits for the child, killing its process group once the time is up, or once `cancel` is set: the import
 // then leaves with ImportCancelled.
-Wait waitBounded(pid_t pid, int& status, const std::atomic<bool>* cancel) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(decoderTimeoutSeconds());
+Wait waitBounded(pid_t pid, int& status, long timeoutSeconds, const std::atomic<bool>* cancel) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     auto pause = std::chrono::milliseconds(1);
     bool cancelled = false;
     for (;;) {
@@ -91,7 +91,7 @@ constexpr int kBridgeRefusedArguments = 2;
 
 // linuxExec, also telling the exit status (-1 when the child did not exit on its own).
 bool runDecoder(const fs::path& program, const std::vector<std::string>& arguments, std::string* error, int* exitStatus,
-                const std::atomic<bool>* cancel) {
+                long timeoutSeconds, const std::atomic<bool>* cancel) {
     if (exitStatus) *exitStatus = -1;
     if (program.empty()) {
         if (error) *error = "Linux DWG converter executable not found";
@@ -124,7 +124,7 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
     }
     ::setpgid(pid, pid);
     int status = 0;
-    const Wait wait = waitBounded(pid, status, cancel);
+    const Wait wait = waitBounded(pid, status, timeoutSeconds, cancel);
     if (wait == Wait::TimedOut) {
         if (error) *error = kTimedOut;
         return false;
@@ -138,11 +138,11 @@ bool runDecoder(const fs::path& program, const std::vector<std::string>& argumen
 }
 
 // The warm bridge of the program when the bridge is ours (run directly) and free, else one run of it.
-bool runBridge(const fs::path& program, bool direct, const std::vector<std::string>& args, std::string& error,
-               int& exitStatus, const std::atomic<bool>* cancel) {
+bool runBridge(const fs::path& program, bool direct, const std::vector<std::string>& args, long timeoutSeconds,
+               std::string& error, int& exitStatus, const std::atomic<bool>* cancel) {
     exitStatus = -1;
     int status = 0;
-    switch (direct ? bridge_server::run(program, args, decoderTimeoutSeconds(), status, cancel)
+    switch (direct ? bridge_server::run(program, args, timeoutSeconds, status, cancel)
                    : bridge_server::Outcome::Unavailable) {
         case bridge_server::Outcome::Ran:
             exitStatus = status;
@@ -153,7 +153,7 @@ bool runBridge(const fs::path& program, bool direct, const std::vector<std::stri
         case bridge_server::Outcome::Cancelled: throw ImportCancelled();
         case bridge_server::Outcome::Unavailable: break;
     }
-    return runDecoder(program, args, &error, &exitStatus, cancel);
+    return runDecoder(program, args, &error, &exitStatus, timeoutSeconds, cancel);
 }
 
 bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& prefix, const fs::path& input,
@@ -180,7 +180,8 @@ bool runBridgeOnce(const fs::path& program, const std::vector<std::string>& pref
     if (options != nullptr)
         emitProgress(*options, DwgImportProgress::Phase::Prepare, 0, 0, 0.08, workers != 0 ? workers : 1,
                      "Linux DWG bridge (LibreDWG in node): native semantic import");
-    if (runBridge(program, prefix.empty(), args, error, exitStatus, options ? options->cancel : nullptr) &&
+    if (runBridge(program, prefix.empty(), args, decoderTimeoutSeconds(fileSize(input)), error, exitStatus,
+                  options ? options->cancel : nullptr) &&
         regularFile(output))
         return true;
     if (error.empty()) error = "DWG bridge completed without staging output";
@@ -249,9 +250,21 @@ fs::path findOnPath(const std::string& name) {
     return {};
 }
 
+long decoderTimeoutSeconds(std::uintmax_t inputBytes) {
+    if (const char* v = nonEmptyEnv("ORVALINE_DWG_TIMEOUT_S")) {
+        char* end = nullptr;
+        errno = 0;
+        const long s = std::strtol(v, &end, 10);
+        if (errno == 0 && end != v && *end == '\0' && s > 0) return s;
+    }
+    const std::uintmax_t mib = inputBytes / (std::uintmax_t{1} << 20);
+    const std::uintmax_t cap = (kDefaultTimeoutSeconds - kBaseTimeoutSeconds) / kTimeoutSecondsPerMiB;
+    return mib >= cap ? kDefaultTimeoutSeconds : kBaseTimeoutSeconds + static_cast<long>(mib) * kTimeoutSecondsPerMiB;
+}
+
 bool linuxExec(const fs::path& program, const std::vector<std::string>& arguments, std::string* error,
-               const std::atomic<bool>* cancel) {
-    return runDecoder(program, arguments, error, nullptr, cancel);
+               const std::atomic<bool>* cancel, std::uintmax_t inputBytes) {
+    return runDecoder(program, arguments, error, nullptr, decoderTimeoutSeconds(inputBytes), cancel);
 }
 
 bool bridgeToStaging(const fs::path& bridge, const fs::path& input, const fs::path& output, std::uint64_t requestId,

@@ -392,16 +392,20 @@ bool ImportRun::libreDwgRoad() {
     fs::path dxf;
     const Clock::time_point convertStart = Clock::now();
     std::error_code ec;
+    const std::uintmax_t sourceBytes = fs::file_size(source_, ec);
+    const std::uintmax_t bound = ec ? kUnknownInputSize : sourceBytes;
     if (dwgread) {
         dxf = work.path() / "drawing.dxf";
-        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message, options_.cancel))
+        if (!linuxExec(converter, {"-O", "DXF", "-o", dxf.string(), source_.string()}, &message, options_.cancel,
+                       bound))
             return failLibreDwg(message);
         if (!fs::is_regular_file(dxf, ec)) return failLibreDwg("dwgread did not produce DXF");
     } else {
         const fs::path copy = work.path() / source_.filename();
         if (!fs::copy_file(source_, copy, fs::copy_options::none, ec))
             return failLibreDwg("Cannot stage DWG for dwg2dxf: " + ec.message());
-        if (!linuxExec(converter, {"-y", copy.string()}, &message, options_.cancel)) return failLibreDwg(message);
+        if (!linuxExec(converter, {"-y", copy.string()}, &message, options_.cancel, bound))
+            return failLibreDwg(message);
         dxf = work.path() / (source_.stem().string() + ".dxf");
         if (!fs::exists(dxf, ec)) return failLibreDwg("dwg2dxf exited successfully without producing DXF");
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <numeric>
@@ -297,9 +298,32 @@ void decodeLwPolyline(const EntityRecord& r, double s, DecodedRecord& out, bool 
     out.status = DecodeStatus::Decoded;
 }
 
+// A hatch boundary vertex that is no finite number (read as 0, it would move to the origin without a word) or
+// lies beyond this range (the drawing could then no longer be exported) leaves the hatch out, named in the
+// import's report; the DWG bridge leaves such a hatch out the same way.
+constexpr double kMaxHatchCoordinate = 1e12;
+constexpr const char* kHatchVertexOutOfRange = "HATCH boundary vertex is not a finite number within 1e12 mm";
+
+bool hatchVerticesUsable(const EntityRecord& r, const std::vector<std::vector<Vec2>>& loops) {
+    for (const Pair& pair : r.pairs)
+        if ((pair.code == 10 || pair.code == 20) &&
+            !std::isfinite(toDouble(pair.value, std::numeric_limits<double>::quiet_NaN())))
+            return false;
+    for (const std::vector<Vec2>& loop : loops)
+        for (const Vec2 p : loop)
+            if (!(std::fabs(p.x) <= kMaxHatchCoordinate && std::fabs(p.y) <= kMaxHatchCoordinate)) return false;
+    return true;
+}
+
 void decodeHatch(const EntityRecord& r, double s, DecodedRecord& out) {
     DecodedSurface surface;
-    if (!parseHatchPolylineLoops(r, s, surface.loops)) {
+    const bool read = parseHatchPolylineLoops(r, s, surface.loops);
+    if (read && !hatchVerticesUsable(r, surface.loops)) {
+        out.status = DecodeStatus::Quarantined;
+        out.message = kHatchVertexOutOfRange;
+        return;
+    }
+    if (!read) {
         out.status = DecodeStatus::Unsupported;
         out.message = "HATCH boundary could not be reconstructed";
         return;

@@ -22,6 +22,7 @@
 #include "core/document/resolved_geometry.h"
 #include "import/dwg/decoder_backends.h"
 #include "import/dxf/dxf_records.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
@@ -131,6 +132,7 @@ TEST_P(CliDwgSample, ConverterRoadMatchesEzdxf) {
 }
 
 TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -184,18 +186,26 @@ TEST(CliDwgImport, RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas) {
                            "node; scripts/install-deps.sh) or LibreDWG dwgread\nCommand: ");
 }
 
-// A shell ended by a signal in the middle of an import takes its bridge with it, however stuck that is; the
-// private folder it could not remove goes with the next one an import makes.
-TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
-    TempDir dir;
-    const PrivateTmp tmp(dir);
-    fs::copy_file(kSamples / "2018_Line.dwg", dir / "plan.dwg");
-    const fs::path pidFile = dir / "bridge.pid";
+// The shell's environment with a serving bridge that never answers and writes its process id to `pidFile`.
+std::map<std::string, std::string> stuckBridgeEnvironment(const TempDir& dir, const PrivateTmp& tmp,
+                                                          const fs::path& pidFile) {
     std::map<std::string, std::string> env = ov::testing::programEnvironment(dir.path());
     env["TMPDIR"] = tmp.tmp.string();
     env["ORVALINE_DWG_BRIDGE"] = ORV_DWG_TEST_DIR "/fake_serving_bridge.py";
     env["ORV_FAKE_PID_FILE"] = pidFile.string();
     env["ORV_FAKE_SERVE_MODE"] = "hang";
+    return env;
+}
+
+// A shell ended by a signal in the middle of an import takes its bridge with it, however stuck that is; the
+// private folder it could not remove goes with the next one an import makes.
+TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    fs::copy_file(kSamples / "2018_Line.dwg", dir / "plan.dwg");
+    const fs::path pidFile = dir / "bridge.pid";
+    const std::map<std::string, std::string> env = stuckBridgeEnvironment(dir, tmp, pidFile);
     ov::testing::Child shell({ORVALINE_CLI_PATH}, env, dir.file("input", "IMPORTDWG plan.dwg\n"), dir.path());
     pid_t bridge = 0;
     ASSERT_TRUE(ov::testing::eventually([&] {
@@ -223,9 +233,46 @@ TEST(CliDwgImport, AKilledShellTakesItsBridgeAndItsFolderGoesNextTime) {
     fs::remove(next);
 }
 
+// A bridge stuck in a drawing, as one is in a damaged file: the drawing of a few kilobytes is given up in
+// seconds by its size, not after the ten minutes of a large one, and an interrupt (Ctrl-C) ends it at once as
+// the window's Escape does, the shell reading on with the drawing as it was.
+TEST(CliDwgImport, AStuckBridgeIsEndedByTheDrawingsSizeOrByAnInterrupt) {
+    TempDir dir;
+    const PrivateTmp tmp(dir);
+    dir.file("plan.dwg", "AC1032" + std::string(4090, '\0'));
+    const fs::path pidFile = dir / "bridge.pid";
+    const std::map<std::string, std::string> env = stuckBridgeEnvironment(dir, tmp, pidFile);
+    const auto bridgeGone = [&] {
+        const std::string text = readFile(pidFile);
+        const pid_t bridge = text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        return bridge > 0 && ov::testing::eventually([&] {
+                   return ::kill(bridge, 0) != 0 ||
+                          readFile("/proc/" + std::to_string(bridge) + "/stat").find(") Z ") != std::string::npos;
+               });
+    };
+    {
+        ov::testing::Child shell({ORVALINE_CLI_PATH}, env, dir.file("timed.txt", "IMPORTDWG plan.dwg\nQUIT\n"),
+                                 dir.path());
+        ASSERT_EQ(shell.wait(std::chrono::seconds(120)), 0) << shell.out();
+        EXPECT_NE(shell.out().find("Command: Error: Linux DWG decoder timed out\n"), std::string::npos) << shell.out();
+        EXPECT_TRUE(bridgeGone());
+    }
+    fs::remove(pidFile);
+    ov::testing::Child shell({ORVALINE_CLI_PATH}, env,
+                             dir.file("interrupted.txt", "IMPORTDWG plan.dwg\nLINE 0,0 10,0\n\nQUIT\n"), dir.path());
+    ASSERT_TRUE(ov::testing::eventually([&] { return !readFile(pidFile).empty(); }));
+    ASSERT_EQ(::kill(shell.pid(), SIGINT), 0);
+    ASSERT_EQ(shell.wait(), 0) << shell.out();
+    const std::string out = shell.out();
+    EXPECT_NE(out.find("Command: Error: Import cancelled\nCommand: LINE created #1"), std::string::npos) << out;
+    EXPECT_TRUE(bridgeGone());
+    EXPECT_TRUE(tmp.leftovers().empty());
+}
+
 // A staged graph that cannot be held (a cycle of definitions, an INSERT of a definition that does not exist)
 // is refused with one error line each, and the drawing stays byte for byte as it was.
 TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -310,6 +357,7 @@ TEST(CliDwgImport, BrokenBlockGraphsAreRefusedAndLeaveTheDrawing) {
 // A staged drawing of nested arrays: its packed scene is compiled within the eager limit, and the import's
 // lines say so with the leaf count the drawing was written with.
 TEST(CliDwgImport, PackedSceneOfNestedArrays) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -332,6 +380,7 @@ TEST(CliDwgImport, PackedSceneOfNestedArrays) {
 // The imported drawing's definition and INSERT graph goes into a database file of the process: the first
 // import writes it, importing the same drawing again in the session finds it written.
 TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -356,6 +405,7 @@ TEST(CliDwgImport, ASecondImportOfOneDrawingReusesItsGraphDatabase) {
 // semantic store without being expanded: the import's lines count the leaves, BLOCKTREE lists the two
 // definitions and the one root array, and FIND reaches every placement of the text inside the arrays.
 TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"));
@@ -404,6 +454,7 @@ TEST(CliDwgImport, AMillionLeavesImportAsAStore) {
 }
 
 TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -450,6 +501,7 @@ TEST(CliDwgImport, BridgeRoadKeepsTheStoreUntilAnEdit) {
 // The root index of a real drawing answers from its database, and its packed roots go to this user's cache
 // folder: a second orvaline_cli importing the same drawing reads them back.
 TEST(CliDwgImport, ASecondProcessReadsThePackedRootsBack) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     const PrivateTmp tmp(dir);
     TempDir runtime{"orv-cli-runtime"};
@@ -673,6 +725,9 @@ TEST_P(CliDwgSample, BridgeRoadMatchesEzdxfPlacements) {
     EXPECT_EQ(shifted, movedTexts.size());
 }
 
+// Without the shared drawings the list is empty and the suite has no case;
+// CliDwgImport.RefusalsPrintOneErrorAndLeaveTheDrawingAsItWas says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CliDwgSample);
 INSTANTIATE_TEST_SUITE_P(Shared, CliDwgSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_test_support.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
 #include "test_support/ink_compare.h"
@@ -31,6 +32,7 @@ double unitMillimetres(const std::string& dxf) {
 class CliDwgInk : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliDwgInk, ExportedPictureMatchesEzdxfRenderingOfTheDxf) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
     const std::string file = GetParam() + ".dwg";

@@ -18,6 +18,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/document.h"
 #include "core/document/resolved_geometry.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
 
@@ -113,6 +114,7 @@ void expectTextsOnBothRoads(const GeometryStore& dwg, const GeometryStore& dxf, 
 }
 
 TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
     const std::vector<std::string> names = sampleNames();
@@ -171,6 +173,7 @@ TEST(CliDwgRoads, EverySampleGivesTheSameEntitiesOnBothRoads) {
 // SELDIM selects the dimensions of a drawing kept as it was imported, and MOVE takes them along: the drawing
 // becomes editable with each DIMENSION a dimension entity, moved by the distance given.
 TEST(CliDwgRoads, ImportedDimensionsAreSelectedAndMoved) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir;
     EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
     fs::copy_file(kSamples / "example_2000.dwg", dir / "dims.dwg");

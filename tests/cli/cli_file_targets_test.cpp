@@ -70,6 +70,22 @@ TEST(CliFileTargets, QuotedSaveAndLoadPathsLoseTheirQuotes) {
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"plain name.ovbin", "with blank.ovbin", "x.dxf"}));
 }
 
+// A path whose double quote is never closed is refused by every file word: it was taken to the end of the
+// line, so SAVE "plans/new saved to plans/new.
+TEST(CliFileTargets, AnUnclosedQuoteIsRefusedAndWritesNothing) {
+    TempDir dir;
+    fs::create_directories(dir / "plans");
+    const CliRun run = runCli(
+        "LINE 0,0 100,0\n\nSAVE \"plans/new\nLOAD \"plans/new\nSAVE plans/\"new\nEXPORTSVG \"plans/new.svg\n"
+        "IMPORTDXF \"plans/a b.dxf\nSAVE \"plans/kept.ovbin\"\n",
+        dir.path());
+    EXPECT_EQ(run.status, 0);
+    const std::string refused = "Command: Error: the file path's double quote is not closed; nothing was done\n";
+    EXPECT_TRUE(run.out.ends_with(refused + refused + refused + refused + refused + "Command: Saved.\nCommand: "))
+        << run.out;
+    EXPECT_EQ(namesIn(dir / "plans"), (std::set<std::string>{"kept.ovbin"}));
+}
+
 TEST(CliFileTargets, WordsThatChooseTheirFileInTheWindowWriteNothing) {
     TempDir dir;
     // Typed word and the command it names; an empty line repeats the last one.

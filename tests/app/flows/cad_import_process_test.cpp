@@ -23,6 +23,7 @@
 #include "core/document/semantic_promotion.h"
 #include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
@@ -418,6 +419,7 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
 }
 
 TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     for (const char* name : {"plan.dwg", "dropped.dwg", "typed.dwg"}) fs::copy_file(kDwgSample, home / name);
     std::string noise(3000, '\0');
@@ -501,6 +503,7 @@ ov::DwgStagingDocument linesAndADoor() {
 // an imported line's end while LINE is armed, a click selects the line, MOVE by two clicks moves it (the
 // drawing is promoted, BLOCKTREE reads the native blocks), and Ctrl+Z brings the imported store back.
 TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     fs::copy_file(fs::path(ORV_DWG_SAMPLES_DIR) / "2018_Line.dwg", home / "plan.dwg");
     ov::staging_test::writeFile(home / "plan.ovdwg", ov::staging_test::encode(linesAndADoor()));
     const std::map<std::string, std::string> road{{"ORVALINE_DWG_BRIDGE", ORV_DWG_TEST_DIR "/fake_dwg_bridge.py"},
@@ -647,6 +650,7 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
 }
 
 TEST_F(CadImportProcess, ADwgOpensByTheConverterRoadWhenNoBridgeIsThere) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     fs::copy_file(kDwgSample, home / "site.dwg");
     const fs::path bad = home.file("cut.dwg", "AC1032");

@@ -28,6 +28,7 @@
 #include "import/dwg/dwg_import.h"
 #include "pixel_probe.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -135,6 +136,7 @@ bool holdsColour(const Snapshot& s, std::uint32_t colour) {
 }
 
 TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(ov::BinaryFormat::save(ov::Document{}, work / "DRAWING.OVBIN", nullptr));
     const fs::path plan = work.file("plan.DXF", dxfLines(3));
     const struct {
@@ -234,6 +236,7 @@ TEST_F(CadImport, OpeningChoosesTheReaderByTheExtensionInAnyCase) {
 }
 
 TEST_F(CadImport, BothDwgRoadsDrawTheDrawingOnTheCanvas) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     const struct {
         const char* name;
@@ -495,6 +498,7 @@ TEST_F(CadImport, QueuedFilesFormABatchThatCountsItsFailures) {
 // A bridge stuck in its drawing never holds the window: Escape stops the import (and drops the files queued
 // behind it) and ends the bridge; closing the window stops it too, and the window then goes.
 TEST_F(CadImport, EscapeAndClosingTheWindowStopARunningImport) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const fs::path pidFile = work / "bridge.pid";
     const fs::path stuck =
         work.file("stuck-bridge", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 600\n");

@@ -303,6 +303,12 @@ TEST_F(FlowsFileChooser, RepliesAndWordsAskForTheirFiles) {
     EXPECT_EQ(app->statusText, "Selected file does not exist or cannot be accessed");
     submit("IMPORTDWG a b");
     EXPECT_EQ(app->statusText, "Usage: IMPORTDWG/EXPORTDWG \"file path\"");
+    // A path whose quote is never closed is not taken to the end of the line.
+    app->document.geometry.addLine({0, 0}, {1, 0}, ov::EntityStyle{});
+    submit("EXPORTDWG \"" + (work / "new").string());
+    EXPECT_EQ(app->statusText, "The file path's double quote is not closed; nothing was done");
+    EXPECT_FALSE(fs::exists(work / "new"));
+    EXPECT_FALSE(fs::exists(work / "new.dwg"));
 }
 
 TEST_F(FlowsFileChooser, ExportsAndImportsOnTheirPaths) {

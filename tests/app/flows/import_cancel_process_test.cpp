@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "test_support/dwg_samples.h"
 #include "test_support/file_text.h"
 
 // Its X11 headers last: their macros must not reach the headers above.
@@ -76,6 +77,7 @@ TEST_F(ImportCancelProcess, ADimensionFanOutEndsAtOnceAndTheWindowCloses) {
 }
 
 TEST_F(ImportCancelProcess, EscapeEndsAStuckBridgeAndClosingTheWindowEndsAnother) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const fs::path pidFile = home.path() / "bridge.pid";
     const fs::path stuck = home.path() / "stuck-bridge";
     std::ofstream(stuck) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "versions/repository.h"
 #include "versions_test_support.h"
@@ -207,6 +208,7 @@ TEST_F(OrvaGitCompare, EscapeAndTheCancelWordsStopALoadInProgress) {
 }
 
 TEST_F(OrvaGitCompare, ADxfPairAndADwgSideWithAndWithoutADwgReaderWritingNothingIntoAnEnclosingStore) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     // The temporary folder lies inside another project with a store of its own: a DWG import that recorded
     // its source would commit the extracted copy there.
     ov::orvagit::Repository enclosing(scratch.path());

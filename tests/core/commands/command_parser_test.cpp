@@ -18,17 +18,24 @@ TEST(CommandParserSplit, QuotesGroupAndBlanksSeparate) {
     const struct {
         std::string line;
         Tokens tokens;
+        bool open = false;  // a quote is left open
     } cases[] = {
         {"  LINE\t 0,0   \"10 20\"", {"LINE", "0,0", "10 20"}},
         {"\"\"", {}},
-        {"a\"b c", {"ab c"}},
+        {"a\"b c", {"ab c"}, true},
         {"a\"b c\"d", {"ab cd"}},
         {"", {}},
         {" \t ", {}},
         {"x\r y", {"x\r", "y"}},
         {"\"a\"\"b\" c", {"ab", "c"}},
+        {"SAVE \"path/new", {"SAVE", "path/new"}, true},
+        {"\"", {}, true},
+        {"SAVE \"a\" \"", {"SAVE", "a"}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(CommandParser::split(c.line), c.tokens) << c.line;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CommandParser::split(c.line), c.tokens) << c.line;
+        EXPECT_EQ(CommandParser::leavesQuoteOpen(c.line), c.open) << c.line;
+    }
 }
 
 TEST(CommandParserSplit, ReportsWhereEachTokenBegins) {

@@ -18,6 +18,7 @@
 
 #include "import/dwg/dwg_import.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/temp_dir.h"
 
@@ -188,6 +189,27 @@ TEST(DwgConverterRun, NeverExitingConverterIsKilledInTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(15));
 }
 
+// A decoder run is bounded by the drawing's size: seconds for a small drawing, ten minutes at most, and the
+// environment's limit when one is set.
+TEST(DwgConverterRun, TheWaitGrowsWithTheDrawing) {
+    EnvOverride unset("ORVALINE_DWG_TIMEOUT_S", std::nullopt);
+    constexpr std::uintmax_t kMiB = 1 << 20;
+    const std::pair<std::uintmax_t, long> cases[] = {{0, 20},
+                                                     {5 * 1024, 20},
+                                                     {kMiB - 1, 20},
+                                                     {kMiB, 30},
+                                                     {10 * kMiB, 120},
+                                                     {58 * kMiB, 600},
+                                                     {59 * kMiB, 600},
+                                                     {std::uintmax_t{1} << 40, 600},
+                                                     {kUnknownInputSize, 600}};
+    for (const auto& [bytes, seconds] : cases) EXPECT_EQ(decoderTimeoutSeconds(bytes), seconds) << bytes;
+    for (const auto& [set, seconds] : {std::pair<const char*, long>{"3", 3}, {"0", 20}, {"-4", 20}, {"5s", 20}}) {
+        EnvOverride limit("ORVALINE_DWG_TIMEOUT_S", std::string(set));
+        EXPECT_EQ(decoderTimeoutSeconds(5 * 1024), seconds) << set;
+    }
+}
+
 TEST(DwgBridgeRun, ArgumentVectorAndSingleWorkerRetry) {
     TempDir dir("orv-bridge-run");
     const fs::path argsLog = dir / "args";
@@ -325,6 +347,7 @@ TEST(DwgBridgeServer, TheProcessWalkOutlivesAFileItCannotRead) {
 // The real bridge stays running between drawings and writes exactly what a run of its own writes, failures
 // included; killed, it is started again; a stand-in bridge that does not say it serves is run once per drawing.
 TEST(DwgBridgeServer, WritesWhatOneRunWritesAndOutlivesItsDeath) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     TempDir dir("orv-serve");
     const fs::path drawing = fs::path(ORV_DWG_SAMPLES_DIR) / "2000_TS1.dwg";
     const fs::path oneShot = dir / "once.ovdwg", warm = dir / "warm.ovdwg";

@@ -29,6 +29,7 @@
 #include "import/dxf/dxf_records.h"
 #include "import/dxf/record_classification.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
 #include "test_support/temp_dir.h"
@@ -53,6 +54,7 @@ void stage(const fs::path& dwg, Staged& s, std::uint32_t workers = 1) {
 }
 
 TEST(DwgBridgeSamples, SharedFolderHoldsDrawings) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_directory(kSamples)) << kSamples << " is missing";
     EXPECT_GE(sampleNames().size(), 20u);
 }
@@ -392,14 +394,31 @@ TEST_P(DwgBridgeSample, StagedDrawingMatchesEzdxf) {
     expectMaterializedStage(GetParam(), s.doc, ez, adds, mm, s.dir / (GetParam() + ".dxf"));
 }
 
+std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The arguments of one bridge run of `dwg` with its files in `dir`.
+std::vector<std::string> bridgeRun(const fs::path& dwg, const fs::path& dir) {
+    return {ORV_DWG_BRIDGE,
+            "--input",
+            dwg.string(),
+            "--output",
+            (dir / "s.ovdwg").string(),
+            "--request",
+            "1",
+            "--heartbeat",
+            (dir / "hb").string(),
+            "--error-log",
+            (dir / "log").string()};
+}
+
 // Damaged and hostile inputs: one clear error (or a drawing the reader accepts) in bounded time, and nothing
 // left behind but the bridge's own files.
 TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     testing::TempDir inputs("orv-hostile");
-    const auto bytesOf = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     std::mt19937 random(7);
     std::string noise = "AC1015";
     while (noise.size() < 65536) noise.push_back(static_cast<char>(random()));
@@ -412,9 +431,10 @@ TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
         fs::path input;
         std::string reason;  // "" when a damaged drawing may still stage
     } cases[] = {
-        {inputs.file("noise.dwg", noise), "LibreDWG could not read the DWG (error "},
+        {inputs.file("noise.dwg", noise), "damaged DWG header: the section list lies beyond the file's 65536 bytes"},
+        // Its header places a section past the end.
         {inputs.file("truncated.dwg", bytesOf(kSamples / "2000_TS1.dwg").substr(0, 200000)),
-         "LibreDWG could not read the DWG (error "},
+         "damaged DWG header: section 2 lies beyond the file's 200000 bytes"},
         {inputs.file("flipped.dwg", flipped), ""},
         {fifo, "DWG input is not a regular file"},
         {inputs / "folder.dwg", "DWG input is not a regular file"},
@@ -436,6 +456,76 @@ TEST(DwgBridgeHostile, OneClearErrorInBoundedTime) {
         for (const auto& e : fs::directory_iterator(s.dir.path())) left.insert(e.path().filename().string());
         EXPECT_EQ(left, std::set<std::string>{"document.ovdwg.bridge-error.txt"});
     }
+}
+
+// A header whose places do not fit the file's bytes (a release 2000 drawing labelled as one of the first
+// releases, a section list reaching past the end) is refused from the header alone: read as labelled,
+// LibreDWG ran past the end of the bytes and grew its memory to 2 GB before it failed. The peak is that of
+// one run of the bridge of its own, with the limit in KiB.
+TEST(DwgBridgeHostile, AHeaderThatDoesNotFitTheFileIsRefusedBeforeReading) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
+    testing::TempDir inputs("orv-false-label");
+    const std::string drawing = bytesOf(kSamples / "example_2000.dwg");
+    const auto relabelled = [&](const char* label) { return std::string(label) + drawing.substr(6); };
+    std::string farSection = drawing;
+    farSection.replace(0x19 + 2 * 9 + 5, 4, "\xff\xff\xff\x7f");  // the third section's size
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* what;
+    } cases[] = {
+        {"AC1.40", relabelled("AC1.40"), "the drawing's end"},
+        {"AC1.50", relabelled("AC1.50"), "the entities section"},
+        {"AC2.10", relabelled("AC2.10"), "the entities section"},
+        {"far-section", farSection, "section 2"},
+    };
+    constexpr long kPeakLimitKiB = 512 * 1024;
+    const char* peakOfRun =
+        "import resource, subprocess, sys\n"
+        "subprocess.call(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dwg = inputs.file(std::string(c.name) + ".dwg", c.bytes);
+        Staged s;
+        stage(dwg, s);
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(s.error, std::string("Linux DWG decoder failed (exit=1); damaged DWG header: ") + c.what +
+                               " lies beyond the file's " + std::to_string(c.bytes.size()) + " bytes");
+        std::vector<std::string> args{"python3", "-c", peakOfRun};
+        for (const std::string& a : bridgeRun(dwg, s.dir.path())) args.push_back(a);
+        int status = -1;
+        const std::string peak = testing::runTool(args, testing::programEnvironment(inputs.path()), &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_LT(std::stol(peak), kPeakLimitKiB);
+    }
+}
+
+// Under an address-space limit such as shared servers set (ulimit -v 6000000) a drawing is read: the bridge's
+// WebAssembly memory no longer reserves address space it never uses. Under one too small for it, the error
+// names the limit it needs.
+TEST(DwgBridgeProgram, ReadsUnderAnAddressSpaceLimitOrNamesTheLimitItNeeds) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
+    testing::TempDir dir("orv-ulimit");
+    const fs::path dwg = dir / "plan.dwg";
+    fs::copy_file(kSamples / "2000_Line.dwg", dwg);
+    const auto runUnder = [&](const char* kib) {
+        std::vector<std::string> args{"/bin/sh", "-c", std::string("ulimit -v ") + kib + " && exec \"$0\" \"$@\""};
+        for (const std::string& a : bridgeRun(dwg, dir.path())) args.push_back(a);
+        int status = -1;
+        testing::runTool(args, testing::programEnvironment(dir.path()), &status);
+        return status;
+    };
+    EXPECT_EQ(runUnder("6000000"), 0) << bytesOf(dir / "log");
+    DwgStagingDocument doc;
+    std::string error;
+    ASSERT_TRUE(DwgStaging::read(dir / "s.ovdwg", doc, &error)) << error;
+    EXPECT_FALSE(doc.entities.empty());
+
+    EXPECT_EQ(runUnder("1500000"), 1);
+    EXPECT_EQ(bytesOf(dir / "log"),
+              "the DWG reader needs an address-space limit (ulimit -v) of at least 3145728 KiB to start; this one is "
+              "1500000 KiB\n");
 }
 
 // The bridge turns colour numbers into RGB by the same palette as the DXF import.
@@ -527,6 +617,7 @@ TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
 // text of every kind (aligned, attributes, paragraphs attached at several points) read one after another in
 // one process.
 TEST(DwgBridgeProgram, ServingWritesTheStagingOfARunOfItsOwn) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     testing::TempDir dir("orv-warm");
     const std::vector<std::string> names{"2000_entities-2d", "2000_TS1", "example_2000"};
     std::string requests;
@@ -573,6 +664,9 @@ TEST(DwgBridgeProgram, RefusesDxfToDwgConversion) {
     EXPECT_FALSE(fs::exists(dir / "drawing.dwg"));
 }
 
+// Without the shared drawings the list is empty and the suite has no case; DwgBridgeSamples.SharedFolderHoldsDrawings
+// says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DwgBridgeSample);
 INSTANTIATE_TEST_SUITE_P(Shared, DwgBridgeSample, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace

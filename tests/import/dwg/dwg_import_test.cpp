@@ -23,6 +23,7 @@
 #include "import/dwg/dwg_import.h"
 #include "import/dwg/dwg_staging.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
 #include "test_support/ezdxf_dwg_facts.h"
@@ -187,6 +188,7 @@ TEST(DwgImportFile, RefusalsBeforeAnyDecoderRuns) {
 }
 
 TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     const fs::path good = writeStage(scene.dir() / "good.ovdwg", sampleStage());
     std::vector<unsigned char> damaged = staging_test::encode(sampleStage());
@@ -249,6 +251,7 @@ TEST(DwgImportFile, BridgeRoadRefusalsLeaveNothingBehind) {
 // A chain of blocks deeper than the drawing is drawn imports with a word that says so; one it draws whole
 // imports without. A dimension whose picture block fans out is refused as an INSERT that does is.
 TEST(DwgImportFile, NestingPastWhatIsDrawnIsNamedAndAFanningDimensionIsRefused) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     const fs::path source = scene.drawing();
     EnvOverride mode("ORV_FAKE_BRIDGE_MODE", std::string("stage"));
@@ -277,6 +280,7 @@ TEST(DwgImportFile, NestingPastWhatIsDrawnIsNamedAndAFanningDimensionIsRefused) 
 }
 
 TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "good.ovdwg", sampleStage()).string());
     const fs::path log = scene.dir() / "bridge.log";
@@ -393,6 +397,7 @@ TEST(DwgImportFile, BridgeRoadKeepsTheStageAsASemanticStore) {
 // A million leaves (nested arrays) staged by the tests' own writer come in through the same road as a store
 // of a few hundred entities: measured, never expanded.
 TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     const DwgStagingDocument big = staging_test::nestedArrays(100, 10, 10);
     EnvOverride stage("ORV_FAKE_STAGE", writeStage(scene.dir() / "big.ovdwg", big).string());
@@ -417,6 +422,7 @@ TEST(DwgImportFile, MillionLeafStagingStaysCompact) {
 // The packed scene is compiled during the import up to eagerGpuSceneLimit GPU-lane leaves, deferred above it
 // and when the limit is 0; the import's warning line names the mode and the leaf counts.
 TEST(DwgImportFile, PackedSceneWithinTheEagerLimit) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     EnvOverride stage("ORV_FAKE_STAGE",
                       writeStage(scene.dir() / "arrays.ovdwg", staging_test::nestedArrays(5, 2, 3)).string());
@@ -460,6 +466,7 @@ TEST(DwgImportFile, PackedSceneWithinTheEagerLimit) {
 // A line under a chain of clipped placements: up to eight active clips pack into the scene's clip program;
 // a ninth disables the scene without expanding the drawing.
 TEST(DwgImportFile, PackedSceneOfClippedPlacements) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const auto chain = [](int depth) {
         DwgStagingDocument d;
         d.sourceId = 0xc119;
@@ -510,6 +517,7 @@ TEST(DwgImportFile, PackedSceneOfClippedPlacements) {
 // dense fit; a drawing without top-level objects is accepted as such; anonymous variants of dynamic blocks
 // are counted by how they map.
 TEST(DwgImportFile, ExtentsEmptyDrawingsAndDynamicVariants) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     DwgStagingDocument stray;
     stray.sourceId = 0x57a7;
     stray.layers.emplace_back();
@@ -613,6 +621,7 @@ TEST(DwgImportFile, ExtentsEmptyDrawingsAndDynamicVariants) {
 // The real bridge on a drawing of dynamic blocks: every anonymous variant ezdxf reads maps to the root its
 // INSERTs' representation data names, and the store holds every staged INSERT.
 TEST(DwgImportFile, RealDynamicBlocksThroughTheBridge) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(ORV_DWG_BRIDGE)};
     const fs::path source = scene.drawing("2018_Dynblocks", "dyn.dwg");
     Document d;
@@ -655,6 +664,7 @@ TEST(DwgImportFile, RealDynamicBlocksThroughTheBridge) {
 
 // A report file that cannot be written is said in the report the caller gets, each road with its own words.
 TEST(DwgImportFile, UnwritableReportFile) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     struct Case {
         bool bridge;
         const char* prefix;
@@ -724,6 +734,7 @@ TEST(DwgImportFile, CoverageFileRules) {
 }
 
 TEST(DwgImportFile, ConverterRoadImportsTheConvertedDrawing) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene(std::nullopt, std::string(ORV_DWG2DXF));
     DwgImportOptions options;
     options.reportPath = scene.dir() / "report.json";
@@ -760,6 +771,7 @@ TEST(DwgImportFile, ConverterRoadImportsTheConvertedDrawing) {
 }
 
 TEST(DwgImportFile, ConverterRoadRefusals) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene(std::nullopt);
     const fs::path silent = scene.dir().file("silent-dwg2dxf", "#!/bin/sh\nexit 0\n");
     const fs::path garbage =
@@ -805,6 +817,7 @@ std::shared_ptr<orvagit::SourceLink> fakeSnapshot(const fs::path& source, std::s
 }
 
 TEST(DwgImportFile, SourceSnapshotGoesWithTheImportedDrawing) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene(std::nullopt, std::string(ORV_DWG2DXF));
     const fs::path source = scene.drawing("2000_Point");
     setImportSourceSnapshotter(fakeSnapshot);
@@ -836,6 +849,7 @@ TEST(DwgImportFile, SourceSnapshotGoesWithTheImportedDrawing) {
 // What does not import is never copied into the version store, and a file larger than any decoder takes is
 // refused before one is started (or the file read at all).
 TEST(DwgImportFile, RefusedDrawingsAreNeitherSnapshottedNorDecodedTwice) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ImportScene scene{std::string(kFakeBridge)};
     const fs::path log = scene.dir() / "bridge.log";
     EnvOverride bridgeLog("ORV_FAKE_LOG", log.string());

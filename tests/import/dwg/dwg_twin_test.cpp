@@ -229,6 +229,9 @@ TEST_P(DwgTwin, DrawsAsItsDxfTwin) {
     EXPECT_GE(score.f1, 0.98) << score.output << " (pictures in " << keepPictures(dir.path(), GetParam()) << ")";
 }
 
+// Without the shared drawings the list is empty and the suite has no case; DwgBridgeSamples.SharedFolderHoldsDrawings
+// says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DwgTwin);
 INSTANTIATE_TEST_SUITE_P(Shared, DwgTwin, ::testing::ValuesIn(sampleNames()), sampleTestName);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/dimension_graphics.h"
 #include "dxf_import_test_support.h"
+#include "exchange/svg_io.h"
 #include "export/plot/plot_export.h"
 #include "function_validation.h"
 #include "import/dwg/dwg_import.h"
@@ -179,6 +180,30 @@ TEST(DxfImport, DrawingLinetypesAndDimensionVariables) {
     EXPECT_DOUBLE_EQ(doc.dimArrowSize, 400.0);
     EXPECT_EQ(doc.dimPrecision, 1);
     EXPECT_DOUBLE_EQ(doc.dimExtOffset, Document{}.dimExtOffset);  // not in the header: as it was
+}
+
+// A hatch boundary vertex that is no finite number, or one beyond 1e12 mm, leaves the hatch out with a
+// warning: NaN was read as 0 and moved the vertex to the origin without a word, and 1e300 was kept, after
+// which no SVG export of the drawing was possible. The rest of the drawing comes in and exports.
+TEST(DxfImport, AHatchVertexThatIsNoFiniteNumberLeavesTheHatchOut) {
+    testing::TempDir dir{"dxf-hatch-vertex"};
+    for (const char* x : {"nan", "inf", "-INF", "1e300", "-1e13", "x", "10"}) {
+        SCOPED_TRACE(x);
+        const std::string hatch = std::string("0\nHATCH\n8\n0\n2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n0\n73\n1\n93\n4\n") +
+                                  "10\n0\n20\n0\n10\n" + x + "\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n";
+        writeText(dir / "hatch.dxf", dxfText(hatch + "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n"));
+        Document doc;
+        DwgValidationReport report;
+        std::string error;
+        ASSERT_TRUE(DwgImport::importDxf(doc, dir / "hatch.dxf", &report, &error)) << error;
+        EXPECT_EQ(doc.geometry.idsByType(EntityType::Line).size(), 1u);
+        const bool usable = std::string(x) == "10";
+        EXPECT_EQ(doc.geometry.idsByType(EntityType::Surface).size(), usable ? 1u : 0u);
+        const std::vector<std::string> warned{
+            "Quarantined HATCH row 0: HATCH boundary vertex is not a finite number within 1e12 mm"};
+        EXPECT_EQ(report.warnings, usable ? std::vector<std::string>{} : warned);
+        EXPECT_TRUE(SvgIO::exportFile(doc, dir / "hatch.svg", SvgExportOptions{true, true}, &error)) << error;
+    }
 }
 
 // A DIMENSION stays a dimension entity of its kind, as the DWG road makes it, drawn by the block the file

@@ -21,6 +21,7 @@
 #include "import/xref/xref_mview_adapter.h"
 #include "import/xref/xref_resolver.h"
 #include "test_support/child_process.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/ezdxf_dwg_facts.h"
 #include "xref_test_support.h"
 
@@ -62,6 +63,7 @@ std::string loadLine(const std::string& definition, const fs::path& path, const 
 }
 
 TEST(DwgXrefImport, StagedHostThroughTheDriver) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const DwgXrefScene scene;
     const fs::path part = scene.drawing("part.dwg");
     fs::create_directories(scene / "sub");
@@ -141,6 +143,7 @@ struct LinkedSet {
 };
 
 TEST(DwgXrefImport, LinkedDocumentsAndPlacedViews) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     LinkedSet set;
     DwgImportOptions options;
     std::string error;
@@ -204,6 +207,7 @@ TEST(DwgXrefImport, LinkedDocumentsAndPlacedViews) {
 }
 
 TEST(DwgXrefImport, LinkedDocumentFailuresKeepTheHostsRegistry) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     LinkedSet set;
     XrefTree tree;
     DwgXrefStageCache cache;
@@ -228,6 +232,7 @@ TEST(DwgXrefImport, LinkedDocumentFailuresKeepTheHostsRegistry) {
 // Edge arrays: counts raised to 1 and capped at 65535, steps along the placement's axes, none along an axis
 // that maps to nothing; a top-level placement beyond the layer map bound to the host layer of that id.
 TEST(DwgXrefImport, EdgesClampArraysAndStepAlongTheAxes) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     LinkedSet set;
     XrefTree tree;
     DwgXrefStageCache cache;
@@ -253,6 +258,7 @@ TEST(DwgXrefImport, EdgesClampArraysAndStepAlongTheAxes) {
 }
 
 TEST(DwgXrefImport, GraftCopiesEachLoadedSubtreeIntoItsHost) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     LinkedSet set;
     DwgImportOptions options;
     options.graftXrefs = true;
@@ -274,6 +280,7 @@ TEST(DwgXrefImport, GraftCopiesEachLoadedSubtreeIntoItsHost) {
 }
 
 TEST(DwgXrefImport, LoadBudgetStopsBeforeTheSecondDrawing) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const DwgXrefScene scene;
     scene.drawing("one.dwg");
     scene.drawing("two.dwg", "2018_Text");
@@ -343,6 +350,9 @@ TEST_P(DwgXrefSample, DiscoveredXrefsAreTheXrefBlocksEzdxfSees) {
     EXPECT_EQ(report.xrefsDiscovered, placed);
 }
 
+// Without the shared drawings the list is empty and the suite has no case; DwgXrefImport.StagedHostThroughTheDriver
+// says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DwgXrefSample);
 INSTANTIATE_TEST_SUITE_P(Shared, DwgXrefSample, ::testing::ValuesIn(dwgtest::sampleNames()), dwgtest::sampleTestName);
 
 std::string xrefDxf(const std::string& block, const std::string& path) {
@@ -354,6 +364,7 @@ std::string xrefDxf(const std::string& block, const std::string& path) {
 
 // With the bridge as backend, a DXF host's nested DWG goes through the dwg2dxf the build ships beside it.
 TEST(DwgXrefImport, NestedDwgOfADxfHostGoesThroughTheShippedConverter) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const DwgXrefScene scene;
     const fs::path part = scene.drawing("part.dwg");
     ov::testing::EnvOverride bridge("ORVALINE_DWG_BRIDGE", std::string(ORV_DWG_BRIDGE));
@@ -375,6 +386,7 @@ TEST(DwgXrefImport, NestedDwgOfADxfHostGoesThroughTheShippedConverter) {
 
 // A converted DWG whose XREF names the DWG itself: refused as a cycle, not loaded into itself.
 TEST(DwgXrefImport, ConvertedDwgNamingItselfIsACycle) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     const DwgXrefScene scene;
     const fs::path host = scene.drawing("host.dwg");
     scene.dir().file("self.dxf", xrefDxf("SELF", "host.dwg"));

@@ -7,9 +7,12 @@
 
 #include <functional>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "core/drawing/xref_path.h"
 #include "import/xref/xref_resolver.h"
+#include "test_support/dwg_samples.h"
 #include "test_support/env_override.h"
 #include "util/json/json.h"
 #include "xref_test_support.h"
@@ -212,7 +215,11 @@ protected:
         dir_ = new ov::testing::TempDir("dxf-xref-sets");
         makeSets(dir_->path(), {"relative", "absolute", "moved", "env", "recovery", "ambiguous", "cycle", "self",
                                 "missing", "overlay", "twice", "chain", "fan", "budget", "missing200", "nesteddwg"});
-        fs::copy_file(kDwgPart, dir_->path() / "nesteddwg/part.dwg");
+        // The DWG of the nested set is a shared drawing; without it that set alone skips.
+        if (ov::testing::haveDwgSamples()) fs::copy_file(kDwgPart, dir_->path() / "nesteddwg/part.dwg");
+    }
+    void SetUp() override {
+        if (std::string_view(GetParam().host).starts_with("nesteddwg/")) ORV_SKIP_WITHOUT_DWG_SAMPLES();
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -339,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, DxfXrefShellSets, ::testing::ValuesIn(shellCases(
 // The conversion folder of a nested DWG is made in the temporary folder the run names: where none can be
 // made, the reference fails to load with the staging message, and nothing is left anywhere.
 TEST(DxfXrefConversion, ANestedDwgIsStagedInTheGivenTemporaryFolder) {
+    ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ov::testing::TempDir dir("dxf-xref-stage");
     makeSets(dir.path(), {"nesteddwg"});
     fs::copy_file(kDwgPart, dir / "nesteddwg/part.dwg");

@@ -40,6 +40,29 @@ export function readInput(path) {
   }
 }
 
+// The address space an instance needs: its memory may grow to 4 GiB, and V8 reserves what it may grow into
+// (without its trap handler; far more with it) beside the runtime's own. Measured: 2.4 GB is enough here.
+const NEEDED_ADDRESS_SPACE_KIB = 3 * 1024 * 1024;
+
+// This process's address-space limit (ulimit -v) in KiB, or null when there is none.
+function addressSpaceLimitKiB() {
+  try {
+    const line = fs.readFileSync('/proc/self/limits', 'utf8').split('\n').find((l) => l.startsWith('Max address space'));
+    const soft = line?.split(/\s{2,}/)[1];
+    return /^[0-9]+$/.test(soft ?? '') ? Math.floor(Number(soft) / 1024) : null;
+  } catch {
+    return null;
+  }
+}
+
+// An instance refused for want of address space says which limit it needs rather than "Out of memory".
+function explainRefusal(e) {
+  const limit = addressSpaceLimitKiB();
+  if (limit === null || limit >= NEEDED_ADDRESS_SPACE_KIB) return e;
+  if (!/Out of memory|Cannot allocate Wasm memory/i.test(e?.message ?? '')) return e;
+  return new BridgeError(`the DWG reader needs an address-space limit (ulimit -v) of at least ${NEEDED_ADDRESS_SPACE_KIB} KiB to start; this one is ${limit} KiB`);
+}
+
 // A maker of fresh LibreDWG instances: the module is compiled once, and every instance has a heap of its own,
 // so a drawing never meets what an earlier one left behind.
 export async function libreDwgMaker() {
@@ -52,6 +75,8 @@ export async function libreDwgMaker() {
     printErr: toStderr,
     instantiateWasm: (imports, receive) =>
       WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)),
+  }).catch((e) => {
+    throw explainRefusal(e);
   });
 }
 
@@ -63,11 +88,47 @@ export async function loadLibreDwg() {
 const FIRST_RELEASE = 1;
 const AFTER_LAST_RELEASE = 42;
 
+const releaseOf = (m, label) => m.dwg_version_hdr_type(label)?.value;
+
 // Refuses bytes whose version signature names no release LibreDWG reads, naming the releases it does.
 export function checkSignature(m, bytes) {
-  const version = bytes.length >= 6 ? m.dwg_version_hdr_type(bytes.toString('latin1', 0, 6))?.value : undefined;
+  const version = bytes.length >= 6 ? releaseOf(m, bytes.toString('latin1', 0, 6)) : undefined;
   if (!(version >= FIRST_RELEASE && version < AFTER_LAST_RELEASE)) {
     throw new BridgeError('not a DWG file (no version signature of the releases read, 1.1 to 2018)');
+  }
+  checkLayout(m, version, bytes);
+}
+
+// The places the header gives to what LibreDWG reads first, held against the file's size: a release label
+// that does not fit the bytes (a later drawing relabelled, a damaged header) would send the reader past the
+// end, which it answers by growing its memory to gigabytes before it fails.
+function checkLayout(m, version, bytes) {
+  const size = bytes.length;
+  const u32 = (at) => (at + 4 <= size ? bytes.readUInt32LE(at) : Infinity);
+  const refuse = (what) => {
+    throw new BridgeError(`damaged DWG header: ${what} lies beyond the file's ${size} bytes`);
+  };
+  if (version < releaseOf(m, 'AC1.50')) {
+    // The first releases: the drawing's length follows the insertion base of the header variables.
+    if (u32(0x24) > size) refuse('the drawing\'s end');
+  } else if (version < releaseOf(m, 'AC1012')) {
+    // Until release 12: the entities' start and end, then blocks and extras, then five tables of 10 bytes.
+    const start = u32(0x14);
+    const end = u32(0x18);
+    if (start > end || end > size) refuse('the entities section');
+    for (let at = 0x2c; at < 0x2c + 5 * 10; at += 10) {
+      const entrySize = at + 10 <= size ? bytes.readUInt16LE(at) : Infinity;
+      const count = at + 10 <= size ? bytes.readUInt16LE(at + 2) : Infinity;
+      if (count !== 0 && u32(at + 6) + count * entrySize > size) refuse('a table');
+    }
+  } else if (version <= releaseOf(m, 'AC1015')) {
+    // Releases 13 to 2000: a count of section locators of 9 bytes (number, address, size) at 0x15.
+    const count = u32(0x15);
+    if (0x19 + count * 9 > size) refuse('the section list');
+    for (let i = 0; i < count; ++i) {
+      const at = 0x19 + i * 9;
+      if (u32(at + 1) + u32(at + 5) > size) refuse(`section ${bytes[at]}`);
+    }
   }
 }
 

@@ -68,6 +68,8 @@ const FOLLOWERS = new Map([[T.ATTRIB, new Set([T.INSERT, T.MINSERT])],
   [T.VERTEX_2D, new Set([T.POLYLINE_2D])], [T.VERTEX_3D, new Set([T.POLYLINE_3D])]]);
 
 const BOUND = 1e15;
+// Hatch boundaries stay within the range a drawing can still be exported in.
+const HATCH_BOUND = 1e12;
 // LibreDWG's version numbers of releases 13 (R_13b1), 2000 (R_2000b) and 2010 (R_2010b).
 const R13 = 19;
 const R2000 = 24;
@@ -1080,7 +1082,14 @@ export class Stager {
       });
     }
     if (!e.hatchSolid && e.hatchLines.length === 0) leaveOut('pattern hatch without pattern lines');
-    for (const loop of e.loops) boundedPoints(loop);
+    // As the DXF import does: a boundary vertex that is no finite number within 1e12 mm leaves the hatch out.
+    for (const loop of e.loops) {
+      for (const p of loop) {
+        if (!(Math.abs(p[0]) <= HATCH_BOUND && Math.abs(p[1]) <= HATCH_BOUND)) {
+          leaveOut('hatch boundary vertex is not a finite number within 1e12 mm');
+        }
+      }
+    }
     for (const l of e.hatchLines) bounded(l.angle, ...l.origin, ...l.offset, ...l.dashes);
     bounded(...e.point, e.hatchAngle);
     return e;

@@ -18,6 +18,9 @@ public:
     // Blanks and tabs separate tokens outside double quotes; quotes group and are dropped. Never yields an
     // empty token.
     static std::vector<std::string> split(std::string_view line);
+    // True when a double quote of the line is left open: split then reads the rest of the line as quoted,
+    // which a file path must not be taken from.
+    static bool leavesQuoteOpen(std::string_view line);
     // Letters a-z upper-cased, then the first matching alias expanded; other words come back upper-cased.
     static std::string canonicalCommand(std::string word);
     // The whole text as a C-locale double (parseCadNumber); empty text reads as 0. Non-finite values pass.
@@ -30,7 +33,7 @@ public:
 };
 
 // CommandParser::split that also reports where each token begins in the line (its first byte or opening
-// quote), when starts is given.
-std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts);
+// quote), when starts is given, and whether a quote is left open, when unclosed is given.
+std::vector<std::string> splitTokens(std::string_view line, std::vector<std::size_t>* starts, bool* unclosed = nullptr);
 
 }  // namespace ov

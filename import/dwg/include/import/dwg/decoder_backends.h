@@ -2,7 +2,7 @@
 // The outside DWG decoders: which one this machine has, where their programs are, and running them. They
 // are started with an argument vector (no shell), standard input from /dev/null and standard output onto
 // standard error (so a chatty converter cannot write into a JSON-RPC stream), and each run is bounded by
-// ORVALINE_DWG_TIMEOUT_S seconds (600 when unset).
+// decoderTimeoutSeconds.
 
 #include <atomic>
 #include <cstdint>
@@ -23,10 +23,17 @@ std::filesystem::path linuxTool(const char* variable, const char* defaultName);
 // The first PATH entry holding anything under that name; empty entries stand for the current folder.
 std::filesystem::path findOnPath(const std::string& name);
 
+inline constexpr std::uintmax_t kUnknownInputSize = UINTMAX_MAX;
+
+// Seconds one decoder run over a drawing of `inputBytes` may take: ORVALINE_DWG_TIMEOUT_S when it is a positive
+// whole number, else 20 s and 10 s more per whole MiB of the drawing, at most 600 s (an unknown size).
+long decoderTimeoutSeconds(std::uintmax_t inputBytes);
+
 // Runs the program to its end; true only on a normal exit with status 0. The program ends with the calling
-// thread; once `cancel` (when not null) is set it is ended and ImportCancelled is thrown.
+// thread; once `cancel` (when not null) is set it is ended and ImportCancelled is thrown. The run is bounded
+// by decoderTimeoutSeconds(inputBytes).
 bool linuxExec(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string* error,
-               const std::atomic<bool>* cancel = nullptr);
+               const std::atomic<bool>* cancel = nullptr, std::uintmax_t inputBytes = kUnknownInputSize);
 
 // Runs the bridge into the staging file `output`, once more with one worker when a parallel run fails.
 bool bridgeToStaging(const std::filesystem::path& bridge, const std::filesystem::path& input,
