@@ -234,11 +234,16 @@ bool ImportRun::bridgeRoad() {
     }
 
     const DwgBridgeCoverage coverage = readDwgBridgeCoverage(staging.string() + ".coverage");
-    if (const std::uint64_t omitted = coverage.omitted(); omitted != 0) {
+    // Entities the bridge left out are counted in its first line; refused linetype definitions are listed
+    // beside them, as the DXF import names both.
+    const std::uint64_t omitted = coverage.omitted();
+    if (omitted != 0) {
         r_.unsupportedGeometricEntities += omitted;
         r_.warnings.push_back("DWG bridge partial entity coverage: " + std::to_string(coverage.normalized) + "/" +
                               std::to_string(coverage.total) + " normalized; " + std::to_string(omitted) +
                               " omitted (see per-handle diagnostics below)");
+    }
+    if (omitted != 0 || !coverage.kinds.empty()) {
         for (const std::string& line : coverage.diagnostics) r_.addLimitedWarning("DWG object: " + line);
         // Beyond the listed objects, every kind left out is named, as the DXF import names the rows it sets aside.
         std::uint64_t counted = 0;
@@ -249,7 +254,7 @@ bool ImportRun::bridgeRoad() {
             const std::string type = kind.substr(0, space);
             r_.countLeftOut(type.empty() ? "DWG object" : type,
                             leftOutReason(type, space == std::string::npos ? "" : kind.substr(space + 1)), count);
-            counted += count;
+            if (type != "LTYPE") counted += count;
         }
         if (omitted > counted) r_.countLeftOut("more", "not listed in the report", omitted - counted);
     }

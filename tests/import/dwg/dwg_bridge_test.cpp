@@ -551,7 +551,7 @@ TEST(DwgBridgeProgram, PaletteMatchesTheDxfImport) {
 // the file puts it, once: the polyline keeps its vertices, the block's lines and attribute definition are the
 // block's only, the insert carries its attribute's value, an erased entity and the records that steer the
 // reading are left out, a 3D line is a line, and a linetype named by its place in the table is the drawing's
-// own definition of that name, as the DXF import takes the table.
+// own definition of that name, as the DXF import takes the table; the definitions it refuses are named.
 TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
     testing::TempDir dir("orv-pre-r13");
     const fs::path staging = dir / "document.ovdwg";
@@ -560,7 +560,9 @@ TEST(DwgBridgeProgram, DrawingsBeforeRelease13FollowTheirFileOrder) {
         testing::runTool({"node", ORV_TEST_SOURCE_DIR "/pre_r13_drawing.mjs", staging.string()},
                          testing::programEnvironment(dir.path()), &status);
     ASSERT_EQ(status, 0) << coverage;
-    EXPECT_EQ(coverage, "8 8\n\n");
+    EXPECT_EQ(coverage,
+              "8 8\n17 LTYPE more than 256 dash elements, drawn continuous\n"
+              "18 LTYPE dash element not finite or out of range, drawn continuous\n");
     DwgStagingDocument doc;
     std::string error;
     ASSERT_TRUE(DwgStaging::read(staging, doc, &error)) << error;

@@ -23,6 +23,9 @@ const records = [
   { fixed: 57, kind: OBJECT, name: 'LTYPE', handle: 0x14n, fields: { name: 'CONTINUOUS' } },
   { fixed: 57, kind: OBJECT, name: 'LTYPE', handle: 0x15n,
     fields: { name: 'CENTER2', description: 'Center (.5x)', numdashes: 4, dashes_r11: [0.75, -0.125, 0.125, -0.125] } },
+  // Definitions the import refuses: named in the coverage lines, their lines drawn continuous.
+  { fixed: 57, kind: OBJECT, name: 'LTYPE', handle: 0x17n, fields: { name: 'MANY', numdashes: 300 } },
+  { fixed: 57, kind: OBJECT, name: 'LTYPE', handle: 0x18n, fields: { name: 'NAN', numdashes: 2, dashes_r11: [NaN, -0.5] } },
   { fixed: 53, kind: OBJECT, name: 'STYLE', handle: 0x16n, fields: { name: 'STANDARD', font_file: 'C:\\ACAD\\TXT.SHX' } },
   { fixed: 49, kind: OBJECT, name: 'BLOCK_HEADER', handle: MODEL, fields: { name: '*MODEL_SPACE' } },
   { fixed: 49, kind: OBJECT, name: 'BLOCK_HEADER', handle: 0x20n, fields: { name: 'DOOR', base_pt: point(1, 2) } },

@@ -294,7 +294,7 @@ export class Stager {
       const tio = m.dwg_object_to_object_tio(o.obj);
       if (!tio) continue;
       if (o.type === T.LTYPE || o.type === T.LAYER) this.nameByHandle.set(this.handleOf(o.obj), this.get(tio, 'name') ?? '');
-      if (o.type === T.LTYPE) this.addLinetype(tio);
+      if (o.type === T.LTYPE) this.addLinetype(tio, o.obj);
       if (o.type === T.STYLE) this.fontByStyle.set(this.handleOf(o.obj), fontFileName(this.get(tio, 'font_file')));
     }
     for (const o of objects) if (!o.entity && o.type === T.LAYER) this.addLayer(o.obj);
@@ -345,10 +345,13 @@ export class Stager {
 
   // A linetype record with its dashes in millimetres (positive dash, negative gap, 0 dot), every one of the
   // table as the DXF import takes every LTYPE; files before release 13 keep the dashes in a list of their own.
-  addLinetype(tio) {
+  addLinetype(tio, obj) {
     const name = String(this.get(tio, 'name') ?? '');
     const n = this.num(tio, 'numdashes');
-    if (!name || !(n >= 0 && n <= 256)) return;
+    if (!name) return;
+    // What a refused definition leaves its lines drawn with is named, as the DXF import names it.
+    const refuse = (reason) => this.left.push(`${this.hex(this.handleOf(obj))} LTYPE ${reason}`);
+    if (!(n >= 0 && n <= 256)) return refuse('more than 256 dash elements, drawn continuous');
     let dashes = [];
     if (n === 0) {
       dashes = [];
@@ -358,11 +361,11 @@ export class Stager {
     } else {
       dashes = this.m.dwg_ptr_to_ltype_dash_array(this.get(tio, 'dashes'), n).map((d) => d.length);
     }
-    if (this.linetypes.length < MAX_OWN_LINETYPES && dashes.length === n &&
-        dashes.every((d) => Number.isFinite(d) && Math.abs(d * this.s) <= BOUND)) {
-      this.linetypeAt.set(name.toUpperCase(), this.linetypes.length);
-      this.linetypes.push({ name, description: this.get(tio, 'description') ?? '', dashes: dashes.map((d) => d * this.s) });
-    }
+    if (dashes.length !== n || !dashes.every((d) => Number.isFinite(d) && Math.abs(d * this.s) <= BOUND))
+      return refuse('dash element not finite or out of range, drawn continuous');
+    if (this.linetypes.length >= MAX_OWN_LINETYPES) return refuse(`past the drawing's ${MAX_OWN_LINETYPES} linetypes`);
+    this.linetypeAt.set(name.toUpperCase(), this.linetypes.length);
+    this.linetypes.push({ name, description: this.get(tio, 'description') ?? '', dashes: dashes.map((d) => d * this.s) });
   }
 
   // The dimension settings of the header as the DXF import reads them, lengths in millimetres.
