@@ -418,6 +418,13 @@ void Flows::dismissCadNotice() {
     flowsState.cadNoticeRect = flowsState.cadNoticeOpenRect = flowsState.cadNoticeCloseRect = Rect{};
 }
 
+void Flows::closeCadNotice() {
+    dismissCadNotice();
+    std::vector<KeyEvent> held = std::exchange(flowsState.cadNoticeHeldKeys, {});
+    for (const KeyEvent& k : held)
+        if (host.keyRoad) host.keyRoad(k);
+}
+
 bool Flows::cadQueuePress(int x, int y) {
     // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
     if (!flowsState.cadImportActive || flowsState.cadImportQueue.empty() ||
@@ -436,6 +443,7 @@ bool Flows::cadNoticePress(int x, int y) {
         dismissCadNotice();
         host.statusText = "CAD import notice closed";
         host.draw(true);  // the notice lies over the kept scene: closing it changes no entity
+        closeCadNotice();
     } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {
         openCadImportReport();
     }

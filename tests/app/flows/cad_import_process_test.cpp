@@ -417,6 +417,19 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
         << gui->err();
 }
 
+TEST_F(CadImportProcess, KeysTypedWhileTheNoticeIsUpReachTheCommandLineWhenItCloses) {
+    start({dxf("plan.dxf", 3).string()});
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
+    // Typed while the notice is up, then Escape: the keys wait and reach the command line in order.
+    xdotool({"type", "--delay", "30", "LINE"});
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(gui->err().find("Specify first point:"), std::string::npos) << gui->err();
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(statusAfter("Specify first point:")) << gui->err();
+    xdotool({"key", "Escape"});
+}
+
 TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     for (const char* name : {"plan.dwg", "dropped.dwg", "typed.dwg"}) fs::copy_file(kDwgSample, home / name);

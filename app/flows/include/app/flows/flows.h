@@ -161,7 +161,8 @@ struct FlowsState {
     bool cadNoticeSucceeded = false;
     std::filesystem::path cadNoticeReportPath;
     std::string cadNoticeText;
-    std::string cadNoticeDetail;  // its second line: what the import left out
+    std::string cadNoticeDetail;              // its second line: what the import left out
+    std::vector<KeyEvent> cadNoticeHeldKeys;  // typed while the notice was up, in order; sent on when it closes
     // Hit rectangles of the last painted frame; empty where nothing was painted.
     Rect cadClearQueueRect;
     Rect cadNoticeRect;
@@ -395,6 +396,8 @@ public:
     bool cadQueuePress(int x, int y);
     bool cadNoticePress(int x, int y);
     void dismissCadNotice();
+    // The user closed the notice (Escape or Close): it goes, and the keys typed meanwhile go on in order.
+    void closeCadNotice();
 
 private:
     FlowsState& flowsState;
