@@ -430,6 +430,22 @@ TEST_F(CadImportProcess, KeysTypedWhileTheNoticeIsUpReachTheCommandLineWhenItClo
     xdotool({"key", "Escape"});
 }
 
+TEST_F(CadImportProcess, ADxfCutShortIsReportedAsDamaged) {
+    // A long header, then a line: its first 30 kB hold only header records and no EOF.
+    std::string text = "0\nSECTION\n2\nHEADER\n";
+    for (int i = 0; i < 3000; ++i) text += "9\n$CLAYER\n8\n0\n";
+    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+    ASSERT_GT(text.size(), 30000u);
+    const fs::path cut = home.file("cut.dxf", text.substr(0, 30000));
+    start({cut.string()});
+    EXPECT_TRUE(
+        statusAfter("CAD import failed: The DXF file is damaged or ends early (it has no EOF record): "
+                    "nothing could be imported from it",
+                    60s, true))
+        << gui->err();
+    xdotool({"key", "Escape"});  // the notice
+}
+
 TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     for (const char* name : {"plan.dwg", "dropped.dwg", "typed.dwg"}) fs::copy_file(kDwgSample, home / name);
