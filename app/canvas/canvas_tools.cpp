@@ -510,6 +510,12 @@ void Canvas::toggleDraft(int toggle) {
             host.statusText = host.document.gridSnap ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)";
             break;
         case 3:
+            // A lattice shown only for grid snap cannot be hidden, nor is switching it on seen: the chip says
+            // so rather than reporting a change nobody sees.
+            if (!canvasState.gridVisible && gridShown()) {
+                host.statusText = "GRID stays shown while GRID SNAP is on: turn GRID SNAP off (F9) to hide it";
+                break;
+            }
             canvasState.gridVisible = !canvasState.gridVisible;
             host.sceneCacheValid = false;
             host.statusText = gridStatusText();

@@ -1,5 +1,6 @@
 // The real Orvaline starts with grid snap on: its lattice is on the canvas from the first frame, a click a few
-// pixels off a lattice point lands on it, and switching the snap off takes the lattice away again.
+// pixels off a lattice point lands on it, and switching the snap off takes the lattice away again; the GRID
+// toggle says why the lattice stays while grid snap shows it.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,20 @@ std::vector<int> latticeLines(const ov::testing::WindowShot& s, const Rect& c, b
         if (grid * 2 > across) lines.push_back((columns ? c.x : c.y) + i);
     }
     return lines;
+}
+
+TEST_F(GridProcess, GridOnWhileTheLatticeIsShownForGridSnapSaysWhyNothingChanges) {
+    // The lattice is up for grid snap, so the GRID toggle (F7, as its chip) is lit: switching it says why the
+    // lattice stays instead of reporting a GRID ON that nobody sees.
+    key("F7");
+    EXPECT_TRUE(statusShown("GRID stays shown while GRID SNAP is on: turn GRID SNAP off (F9) to hide it"))
+        << gui->err();
+    EXPECT_EQ(gui->err().find("[Orvaline status] GRID ON"), std::string::npos) << gui->err();
+    // With grid snap off the toggle shows and hides the grid itself.
+    key("F9");
+    ASSERT_TRUE(statusShown("GRID SNAP OFF (F9)")) << gui->err();
+    key("F7");
+    EXPECT_TRUE(statusShown("GRID ON")) << gui->err();
 }
 
 TEST_F(GridProcess, TheSnapLatticeIsShownAndAClickOffAPointLandsOnIt) {
