@@ -404,11 +404,27 @@ void Flows::openCadImportReport() {
         host.draw(true);
         return;
     }
-    if (ov::linux_ui::openWithDesktop(report.string())) {
+    flowsState.cadReportViewerTarget = report;
+    if (ov::linux_ui::openWithDesktop(report.string(), &flowsState.cadReportViewer)) {
         host.statusText = "Requested CAD validation report in default viewer";
     } else {
         host.statusText = "Could not launch validation report viewer";
     }
+    host.draw(true);
+}
+
+void Flows::pollCadReportViewer() {
+    if (!flowsState.cadReportViewer) return;
+    const int end = flowsState.cadReportViewer->load();
+    if (end == ov::linux_ui::kStillRunning) return;
+    flowsState.cadReportViewer.reset();
+    if (end == 0) return;
+    // xdg-open: 3 no tool to open it with, 4 the viewer failed; 127 no xdg-open at all.
+    const std::string why = end == 127 ? "xdg-open is not installed"
+                            : end == 3 ? "no viewer is set up for it"
+                                       : "the viewer failed (xdg-open status " + std::to_string(end) + ")";
+    host.statusText =
+        "Could not open the CAD validation report: " + why + "; it is at " + flowsState.cadReportViewerTarget.string();
     host.draw(true);
 }
 

@@ -446,6 +446,26 @@ TEST_F(CadImportProcess, ADxfCutShortIsReportedAsDamaged) {
     xdotool({"key", "Escape"});  // the notice
 }
 
+TEST_F(CadImportProcess, OpenReportSaysWhenNoViewerOpensTheReport) {
+    // A desktop without a viewer for the report: xdg-open ends with its "no tool" status.
+    writeFakeZenity(home.path(), "exit 1");
+    const fs::path bin = home.path() / "fake-bin";
+    home.file("fake-bin/xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    start({dxf("plan.dxf", 3).string()});
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
+    const Rect c = layout.canvas;
+    const int m = L(14), width = std::min(L(320), c.width - 2 * m), height = std::min(L(146), c.height - 2 * m);
+    const int left = c.x + c.width - width - m, top = c.y + c.height - height - m;
+    const int button = (width - L(24) - L(8)) / 2;
+    clickAt(left + L(12) + button / 2, top + height - L(35) + L(13));
+    EXPECT_TRUE(statusAfter("Requested CAD validation report in default viewer")) << gui->err();
+    EXPECT_TRUE(
+        statusAfter("Could not open the CAD validation report: no viewer is set up for it; it is at ", 30s, true))
+        << gui->err();
+    xdotool({"key", "Escape"});  // the notice
+}
+
 TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;
     for (const char* name : {"plan.dwg", "dropped.dwg", "typed.dwg"}) fs::copy_file(kDwgSample, home / name);
