@@ -29,17 +29,13 @@ std::vector<int> latticeLines(const ov::testing::WindowShot& s, const Rect& c, b
 }
 
 TEST_F(GridProcess, GridOnWhileTheLatticeIsShownForGridSnapSaysWhyNothingChanges) {
-    // The lattice is up for grid snap, so the GRID toggle (F7, as its chip) is lit: switching it says why the
-    // lattice stays instead of reporting a GRID ON that nobody sees.
+    // The lattice is up for grid snap, so the GRID toggle (F7, as its chip) is lit: switching it on says that
+    // the lattice was shown already instead of a bare GRID ON that nobody sees.
     key("F7");
-    EXPECT_TRUE(statusShown("GRID stays shown while GRID SNAP is on: turn GRID SNAP off (F9) to hide it"))
-        << gui->err();
-    EXPECT_EQ(gui->err().find("[Orvaline status] GRID ON"), std::string::npos) << gui->err();
-    // With grid snap off the toggle shows and hides the grid itself.
-    key("F9");
-    ASSERT_TRUE(statusShown("GRID SNAP OFF (F9)")) << gui->err();
+    EXPECT_TRUE(statusShown("GRID ON \xC2\xB7 already shown for GRID SNAP (F9); stays when it goes off")) << gui->err();
+    EXPECT_EQ(gui->err().find("[Orvaline status] GRID ON\n"), std::string::npos) << gui->err();
     key("F7");
-    EXPECT_TRUE(statusShown("GRID ON")) << gui->err();
+    EXPECT_TRUE(statusShown("GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)")) << gui->err();
 }
 
 TEST_F(GridProcess, TheSnapLatticeIsShownAndAClickOffAPointLandsOnIt) {
