@@ -509,11 +509,16 @@ void Canvas::toggleDraft(int toggle) {
             host.interaction.toggleGridSnap();
             host.statusText = host.document.gridSnap ? "GRID SNAP ON (F9)" : "GRID SNAP OFF (F9)";
             break;
-        case 3:
+        case 3: {
+            // Switched on over a lattice already shown for grid snap, nothing on the canvas changes: the line
+            // says so rather than a bare GRID ON.
+            const bool shownForSnap = !canvasState.gridVisible && gridShown();
             canvasState.gridVisible = !canvasState.gridVisible;
             host.sceneCacheValid = false;
-            host.statusText = gridStatusText();
+            host.statusText = shownForSnap ? "GRID ON \u00B7 already shown for GRID SNAP (F9); stays when it goes off"
+                                           : gridStatusText();
             break;
+        }
         case 4:
             host.interaction.toggleOrtho();
             host.statusText = host.document.ortho ? "ORTHO ON / POLAR OFF" : "ORTHO OFF";

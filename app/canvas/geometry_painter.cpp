@@ -763,16 +763,20 @@ struct GeometryPass {
             else
                 clipBox = nullptr;
         }
-        // Lines closer than a few pixels would fill the boundary solid: the view thins them.
+        // Lines closer than a few pixels would merge: the view thins them, and lays the tone the full pattern
+        // inks (solid, for lines a pixel apart, as print shows them) under the lines it keeps.
         double pixelsPerUnit = scale;
         if (leaf) pixelsPerUnit *= std::sqrt(std::fabs(leaf->xAxis.x * leaf->yAxis.y - leaf->yAxis.x * leaf->xAxis.y));
         ov::SurfaceAppearance thinned;  // the pattern only: all the baking reads
         const ov::SurfaceAppearance* pattern = look;
+        double coverage = 0.0;
         if (std::vector<ov::HatchPatternLineDef> families = look->patternLines;
-            ov::thinHatchFamilies(families, pixelsPerUnit)) {
+            ov::thinHatchFamilies(families, pixelsPerUnit, &coverage)) {
             thinned.kind = look->kind;
             thinned.patternLines = std::move(families);
             pattern = &thinned;
+            if (planes.planes.empty() && !clipActive() && coverage > 0.0)
+                fillLoops(loops, paintRgb, coverage * opacityOf(*look), true);
         }
         const std::vector<ov::SurfaceHatchSegment> segments =
             ov::resolveSurfaceHatchSegments(loops, *pattern, clipBox, selected ? 32768 : 8192);

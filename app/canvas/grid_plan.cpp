@@ -43,16 +43,20 @@ std::uint64_t viewportHatchStride(const Aabb2& bounds, double scale, std::uint64
     return std::max<std::uint64_t>(1, (segmentCount + budget - 1) / budget);
 }
 
-bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit) {
+bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit, double* coverage) {
+    if (coverage) *coverage = 0.0;
     if (!(pixelsPerUnit > 0.0) || !std::isfinite(pixelsPerUnit)) return false;
     bool thinned = false;
+    double inked = 0.0;
     for (HatchPatternLineDef& f : families) {
         // The gap between neighbouring lines is the offset across the line direction.
         const double gap = std::fabs(f.offset.x * -std::sin(f.angle) + f.offset.y * std::cos(f.angle)) * pixelsPerUnit;
         if (!(gap > 0.0) || !std::isfinite(gap) || gap >= kHatchMinPixels) continue;
         f.offset = f.offset * std::min(std::ceil(kHatchMinPixels / gap), 1e9);
+        inked += 1.0 / std::max(gap, 1e-9);
         thinned = true;
     }
+    if (coverage) *coverage = std::min(inked, 1.0);
     return thinned;
 }
 

@@ -67,25 +67,39 @@ void Chrome::registerSurfaces() {
                           host.draw(true);
                           return true;
                       }});
-    // The shortcut sheet over the lower canvas: its controls, rows and grip; the canvas under it picks nothing.
+    // The shortcut sheet over the lower canvas: its controls, rows and grip; the canvas under it picks nothing
+    // and turns with no wheel. Escape closes it.
     const auto sheet = [this](const PointerEvent& e) { return sheetPress(static_cast<int>(e.button), e.x, e.y); };
     surfaces.add({.name = "command browser",
                   .rect = [this] { return chromeState.sheet; },
                   .stillsChrome = [this] { return panelsState.sheetVisible; },
                   .paint = [this] { drawShortcutWhitepaper(); },
                   .press = sheet,
-                  .wheel = sheet});
+                  .wheel = sheet,
+                  .key =
+                      [this](const KeyEvent& k) {
+                          if (k.sym != XK_Escape || !panelsState.sheetVisible) return false;
+                          panels.toggleShortcutHelp();
+                          return true;
+                      }});
     // The tab strip's overflow list takes every press while open: a row's button or wheel, anywhere else it
-    // only closes.
+    // only closes, as Escape does.
     const auto tabPress = [this](const PointerEvent& e) { return documentTabPress(e.x, e.y, e.button); };
     surfaces.add({.name = "tab overflow",
                   .open = [this] { return chromeState.tabOverflowOpen; },
                   .modal = true,
                   .paint = [this] { drawDocumentTabOverflow(); },
                   .press = tabPress,
-                  .wheel = tabPress});
+                  .wheel = tabPress,
+                  .key =
+                      [this](const KeyEvent& k) {
+                          if (k.sym != XK_Escape) return false;
+                          chromeState.tabOverflowOpen = false;
+                          host.draw(true);
+                          return true;
+                      }});
     // The top dock's open flyout hangs over the tabs, the cards and the canvas: it takes the presses and the
-    // wheel over it, a left press arming the button it hits.
+    // wheel over it, a left press arming the button it hits; Escape closes it.
     surfaces.add({.name = "top flyout",
                   .open = [this] { return chromeState.topFlyoutOpen >= 0; },
                   .rect = [this] { return chromeState.topFlyoutBox; },
@@ -95,7 +109,15 @@ void Chrome::registerSurfaces() {
                           if (e.left()) topDockPress(e.x, e.y);
                           return true;
                       },
-                  .wheel = [](const PointerEvent&) { return true; }});
+                  .wheel = [](const PointerEvent&) { return true; },
+                  .key =
+                      [this](const KeyEvent& k) {
+                          if (k.sym != XK_Escape) return false;
+                          chromeState.topFlyoutOpen = -1;
+                          rebuildTopFlyout();
+                          host.draw(true);
+                          return true;
+                      }});
     surfaces.add({.name = "status bar",
                   .rect = [this] { return host.layout().statusBar; },
                   .paint = [this] { drawStatus(); },

@@ -42,13 +42,23 @@ void Chrome::drawCommand() {
     // The prompt follows the label on its row: the row below belongs to the input field from L(118) on,
     // which left a prompt only its first few words.
     const int promptX = c.x + L(14) + L(222) + L(8);
-    const int promptRight = c.x + c.width - (commandLineState.lastChosenCommand.empty() ? L(430) : L(660)) - L(8);
-    painter.textRect(Rect{promptX, c.y + L(3), std::max(0, promptRight - promptX), L(25)}, commands.commandLinePrompt(),
+    const std::string prompt = commands.commandLinePrompt();
+    // A status longer than its place takes the free part of the row left of it, up to the prompt's text (or
+    // the chosen command's mark), so that a message is read whole rather than cut off.
+    const bool chosen = !commandLineState.lastChosenCommand.empty();
+    const int statusRight = c.x + c.width - L(14);
+    const int statusNeed = painter.textW(host.statusText, true) + 2 * L(5) + L(2);
+    const int leftmost =
+        chosen ? c.x + c.width - L(430)
+               : std::min(c.x + c.width - L(430), promptX + painter.textW(prompt, true) + 2 * L(5) + L(8));
+    const int statusX = std::max(leftmost, std::min(c.x + c.width - L(430), statusRight - statusNeed));
+    const int promptRight = (chosen ? c.x + c.width - L(660) : statusX) - L(8);
+    painter.textRect(Rect{promptX, c.y + L(3), std::max(0, promptRight - promptX), L(25)}, prompt,
                      paintState.mutedPixel, true, 0, 5.0f);
-    if (!commandLineState.lastChosenCommand.empty())
+    if (chosen)
         painter.textRect(Rect{c.x + c.width - L(660), c.y + L(3), L(218), L(25)},
                          "↳ " + commandLineState.lastChosenCommand, paintState.accentPixel, true, 2, 5.0f, true);
-    painter.textRect(Rect{c.x + c.width - L(430), c.y + L(3), L(416), L(25)}, host.statusText, paintState.mutedPixel,
+    painter.textRect(Rect{statusX, c.y + L(3), statusRight - statusX, L(25)}, host.statusText, paintState.mutedPixel,
                      true, 2, 5.0f);
 
     const int role = host.runtime.inputRole();

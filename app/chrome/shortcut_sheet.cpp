@@ -144,9 +144,13 @@ bool Chrome::sheetPress(int button, int x, int y) {
     ChromeState& c = chromeState;
     if (!p.sheetVisible) return false;
     const bool expanded = p.sheetOpenHeight > scaled(36, paintState.metrics.scale);
-    if ((button == 4 || button == 5) && expanded && insideInclusive(c.sheet, x, y)) {
-        panels.scrollSheet(button == 4 ? -3 : 3);
-        host.draw(true);
+    // The wheel over the sheet is the sheet's, scrolled or not: the drawing under it never turns.
+    if (button == 4 || button == 5) {
+        if (!insideInclusive(c.sheet, x, y)) return false;
+        if (expanded) {
+            panels.scrollSheet(button == 4 ? -3 : 3);
+            host.draw(true);
+        }
         return true;
     }
     if (button != 1) return false;

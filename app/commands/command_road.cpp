@@ -16,7 +16,9 @@
 #include "app/flows/program_resources.h"
 #include "app/kit/desktop_open.h"
 #include "app/kit/word_table.h"
+#include "core/commands/command_aliases.h"
 #include "core/commands/command_parser.h"
+#include "core/compute/solar_commands.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
 #include "lisp/appload_folder.h"
@@ -105,7 +107,17 @@ bool Commands::spaceTypesBlank(const std::string& line) const {
     // A window word that takes arguments never prompts for them; a runtime command (LINE, MOVE ...) is still
     // submitted by Space and prompts for its input. The controls' own ids ("$...") are not typed words.
     const std::string first = ov::upperAscii(words.front());
-    return !first.starts_with('$') && host.words.takesArguments(first);
+    if (first.starts_with('$')) return false;
+    // A word nothing knows is not submitted alone either: Return then refuses the whole line, so that what
+    // was typed after the word is never run as commands of its own.
+    return host.words.takesArguments(first) || !knownFirstWord(first);
+}
+
+bool Commands::knownFirstWord(const std::string& word) const {
+    const ov::lisp_conflicts::Policy& policy = commandLineState.lispConflicts;
+    return ov::isRuntimeCommand(ov::CommandParser::canonicalCommand(word)) || ov::solar::isCommand(word) ||
+           word == "SOLAR" || word == "SOLARHEIGHT" || host.words.find(word) != nullptr || policy.conflict(word) ||
+           policy.preferredScript(word) || word.starts_with("WK_");
 }
 
 bool Commands::openExternal(const std::string& target) { return ov::linux_ui::openWithDesktop(target); }

@@ -404,7 +404,8 @@ void Flows::openCadImportReport() {
         host.draw(true);
         return;
     }
-    if (ov::linux_ui::openWithDesktop(report.string())) {
+    flowsState.cadReportViewerTarget = report;
+    if (ov::linux_ui::openWithDesktop(report.string(), &flowsState.cadReportViewer)) {
         host.statusText = "Requested CAD validation report in default viewer";
     } else {
         host.statusText = "Could not launch validation report viewer";
@@ -412,10 +413,32 @@ void Flows::openCadImportReport() {
     host.draw(true);
 }
 
+void Flows::pollCadReportViewer() {
+    if (!flowsState.cadReportViewer) return;
+    const int end = flowsState.cadReportViewer->load();
+    if (end == ov::linux_ui::kStillRunning) return;
+    flowsState.cadReportViewer.reset();
+    if (end == 0) return;
+    // xdg-open: 3 no tool to open it with, 4 the viewer failed; 127 no xdg-open at all.
+    const std::string why = end == 127 ? "xdg-open is not installed"
+                            : end == 3 ? "no viewer is set up for it"
+                                       : "the viewer failed (xdg-open status " + std::to_string(end) + ")";
+    host.statusText =
+        "Could not open the CAD validation report: " + why + "; it is at " + flowsState.cadReportViewerTarget.string();
+    host.draw(true);
+}
+
 void Flows::dismissCadNotice() {
     // Its buttons go with it: nothing that is not painted may be hit.
     flowsState.cadNoticeVisible = false;
     flowsState.cadNoticeRect = flowsState.cadNoticeOpenRect = flowsState.cadNoticeCloseRect = Rect{};
+}
+
+void Flows::closeCadNotice() {
+    dismissCadNotice();
+    std::vector<KeyEvent> held = std::exchange(flowsState.cadNoticeHeldKeys, {});
+    for (const KeyEvent& k : held)
+        if (host.keyRoad) host.keyRoad(k);
 }
 
 bool Flows::cadQueuePress(int x, int y) {
@@ -436,6 +459,7 @@ bool Flows::cadNoticePress(int x, int y) {
         dismissCadNotice();
         host.statusText = "CAD import notice closed";
         host.draw(true);  // the notice lies over the kept scene: closing it changes no entity
+        closeCadNotice();
     } else if (insideRect(flowsState.cadNoticeOpenRect, x, y)) {
         openCadImportReport();
     }

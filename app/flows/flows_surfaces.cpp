@@ -13,6 +13,13 @@ using ov::app::Flows;
 
 namespace input = ov::linux_ui::input;
 
+namespace {
+
+// Keys kept while the import notice is up; a held-down key beyond this many is dropped.
+constexpr std::size_t kHeldKeyLimit = 4096;
+
+}  // namespace
+
 void Flows::registerSurfaces() {
     SurfaceStack& surfaces = host.surfaces;
     // The quit prompt takes the left button on its three buttons and ignores every other press and key.
@@ -62,7 +69,8 @@ void Flows::registerSurfaces() {
                           return true;
                       }});
     // The import's notice lies on the canvas: it takes the presses and the wheel over itself (the wheel not in
-    // the version store's workspace) and every key, Escape closing it.
+    // the version store's workspace) and every key, Escape closing it; the other keys wait for it to close
+    // and then go on in order, as its text says.
     surfaces.add({.name = "import notice",
                   .open = [this] { return flowsState.cadNoticeVisible; },
                   .rect = [this] { return flowsState.cadNoticeRect; },
@@ -72,9 +80,14 @@ void Flows::registerSurfaces() {
                   .wheel = [this](const PointerEvent&) { return !canvasState.versionStoreMode; },
                   .key =
                       [this](const KeyEvent& k) {
-                          if (k.sym != XK_Escape) return true;
+                          if (k.sym != XK_Escape) {
+                              if (flowsState.cadNoticeHeldKeys.size() < kHeldKeyLimit)
+                                  flowsState.cadNoticeHeldKeys.push_back(k);
+                              return true;
+                          }
                           dismissCadNotice();
                           host.draw(true);
+                          closeCadNotice();
                           return true;
                       }});
     // The import's progress panel and its clear-queue button.

@@ -68,8 +68,10 @@ void Input::onKey(XEvent& event) {
                 }
             }
     }
-    const KeyEvent decoded{sym, std::move(text), key.state};
+    routeKey(KeyEvent{sym, std::move(text), key.state});
+}
 
+void Input::routeKey(const KeyEvent& decoded) {
     // The window's surfaces, top first: the prompts, the drags in progress, the popups, panels and typed fields
     // that own the keyboard while they are up, and the command line.
     if (host.surfaces.key(decoded)) return;

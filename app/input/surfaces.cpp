@@ -9,6 +9,7 @@ using ov::app::Input;
 void Input::registerSurfaces() {
     SurfaceStack& surfaces = host.surfaces;
     surfaces.fieldKeys = [this](const TextField& field, const KeyEvent& k) { return textFieldKey(field, k); };
+    host.keyRoad = [this](const KeyEvent& k) { routeKey(k); };
     const auto taken = [](const PointerEvent&) { return true; };
     surfaces.add(
         {.name = "right pan", .open = [this] { return canvasState.rightPanActive; }, .press = taken, .wheel = taken});

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace ov::linux_ui {
 
-bool openWithDesktop(const std::string& target) {
+bool openWithDesktop(const std::string& target, DesktopOpenStatus* status) {
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
@@ -34,10 +34,17 @@ bool openWithDesktop(const std::string& target) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return false;
+    DesktopOpenStatus end = std::make_shared<std::atomic<int>>(kStillRunning);
+    if (status) *status = end;
     try {
-        std::thread([child] {
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        std::thread([child, end] {
+            int wstatus = 0;
+            while (::waitpid(child, &wstatus, 0) < 0) {
+                if (errno == EINTR) continue;
+                end->store(0);  // not ours to collect after all: nothing to tell
+                return;
             }
+            end->store(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
         }).detach();
     } catch (const std::system_error&) {
         // No thread for the wait: the viewer still runs; it is collected when the program ends.

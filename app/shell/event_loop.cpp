@@ -362,6 +362,7 @@ void App::loopTurn() {
     // 1-2: a finished file dialog's choice, then the background CAD import, whose finished batch lets the
     // start-up capture see its frame.
     flows.pollFileChooser();
+    flows.pollCadReportViewer();
     if (flows.pollCadImport()) {
         // The capture shows the imported drawing, whose scene may still be painted between events.
         captureWithScene = canvas.scenePending();

@@ -10,6 +10,7 @@
 #include "command_handlers.h"
 #include "core/commands/command_parser.h"
 #include "core/document/document.h"
+#include "core/geometry/orvaround.h"
 #include "name_lists.h"
 #include "side_data.h"
 
@@ -62,6 +63,23 @@ struct DocumentMarks {
     }
 };
 
+// After a call: a selection that it changed to nothing but objects it made (the line just drawn) is the
+// command's; one that names objects there before was asked for by the user (picked, typed, ALL ...).
+void noteSelectionMaker(Document& doc, const DocumentMarks& before) {
+    const bool changed =
+        doc.selectedEntities != before.selectedEntities || doc.selectedBlockInstances != before.selectedInstances;
+    if (!changed) return;
+    const bool any = !doc.selectedEntities.empty() || !doc.selectedBlockInstances.empty();
+    const bool made = std::all_of(doc.selectedEntities.begin(), doc.selectedEntities.end(),
+                                  [&](std::uint64_t id) { return id >= before.nextEntityId; }) &&
+                      std::all_of(doc.selectedBlockInstances.begin(), doc.selectedBlockInstances.end(),
+                                  [&](std::uint64_t id) { return id >= before.nextInstanceId; });
+    if (any && made)
+        doc.markCommandSelection();
+    else
+        doc.forgetCommandSelection();
+}
+
 std::string plainReason(const char* what) {
     const std::string text = what ? what : "";
     if (text.empty() || text == "std::bad_alloc" || text == "std::bad_array_new_length") return "out of memory";
@@ -94,6 +112,7 @@ CommandReply CommandRuntime::guarded(const std::function<CommandReply()>& body) 
         const Depth depth(callDepth_);
         CommandReply reply = body();
         dropOrphanSideDataSince(document, sideData);
+        noteSelectionMaker(document, *marks);
         return reply;
     } catch (const std::exception& e) {
         try {
@@ -151,18 +170,10 @@ void CommandRuntime::resetCommandState() {
     prompt = kIdlePrompt;
 }
 
-void CommandRuntime::setRepeat(const SnapshotText& line, const SnapshotVector<std::string>& tokens) {
-    repeatLine = line;
-    repeatTokens_ = tokens;
-    repeatTokensLine_ = line;
-}
+void CommandRuntime::setRepeat(const SnapshotText& line) { repeatLine = line; }
 
 void CommandRuntime::commitDetailedCommand() {
-    if (detailedLine.empty()) return;
-    // The exact tokens replay the command only while they still spell the detailed line.
-    std::string joined;
-    for (const std::string& t : detailedTokens_) joined += (joined.empty() ? "" : " ") + t;
-    setRepeat(detailedLine, detailedLine == joined ? detailedTokens_ : SnapshotVector<std::string>{});
+    if (!detailedLine.empty()) setRepeat(detailedLine);
 }
 
 void CommandRuntime::recordDetailedToken(const std::string& token) {
@@ -326,6 +337,8 @@ bool CommandRuntime::acceptsBlockSelection() const {
 }
 
 std::optional<Vec2> CommandRuntime::parsePoint(const std::string& text) const {
+    // An empty answer is no point: read as a direct distance of 0 it would take the last point unseen.
+    if (text.empty()) return std::nullopt;
     if (auto p = CommandParser::point(text, lastPoint)) return p;
     if (!lastPoint || !cursorPoint) return std::nullopt;
     const auto t = CommandParser::number(text);
@@ -339,6 +352,10 @@ std::optional<Vec2> CommandRuntime::parsePoint(const std::string& text) const {
 std::optional<Vec2> CommandRuntime::finitePoint(const std::string& text) const {
     const auto p = parsePoint(text);
     if (!p || !isFinite(*p)) return std::nullopt;
+    if (!orvaround::withinDrawing(*p)) {
+        pointOutOfRange_ = true;
+        return std::nullopt;
+    }
     return p;
 }
 

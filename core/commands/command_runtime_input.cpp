@@ -1,5 +1,5 @@
 // Input routing: typed lines, clicks, picks, the Space key and step undo all reach the active command as
-// text tokens; an empty line while idle repeats the last command; some words are whole-line forms.
+// text tokens; an empty line while idle starts the last command again; some words are whole-line forms.
 #include <algorithm>
 #include <cstdio>
 
@@ -31,6 +31,11 @@ std::string formatCoordinate(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", v);
     return buffer;
+}
+
+std::string outOfRangeMessage() {
+    return "Invalid point: coordinates must lie within " + formatCoordinate(orvaround::kCoordinateLimit) +
+           " drawing units of the origin.";
 }
 
 // Whole-line forms that submit tries while idle, in this order. A form that takes aliases is recognised by
@@ -121,18 +126,12 @@ CommandReply CommandRuntime::feedTokens(const TokenLine& line, std::size_t from)
 }
 
 CommandReply CommandRuntime::replayRepeat() {
-    if (!repeatLine.empty()) {
-        TokenLine replay;
-        if (!repeatTokens_.empty() && repeatTokensLine_ == repeatLine) {
-            replay.tokens = repeatTokens_;
-        } else {
-            replay.tokens = CommandParser::split(repeatLine.view());
-        }
-        // A repeat line never replays into another repeat.
-        if (!replay.tokens.empty()) return submitTokens(replay, repeatLine);
-    }
-    if (!lastStartedCommand.empty()) return start(lastStartedCommand);
-    return replyOk("Command:", false);
+    // The last command starts anew and asks for its input: replaying its points or options would silently
+    // put a second copy on top of the first, or redo a setting typed long before.
+    if (lastStartedCommand.empty()) return replyOk("Command:", false);
+    TokenLine again;
+    again.tokens.assign(1, lastStartedCommand);
+    return submitTokens(again, lastStartedCommand);
 }
 
 std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line, const std::string& typed) {
@@ -149,7 +148,7 @@ std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line,
         if (reply.ok) {
             if (form.recordsRepeat) {
                 lastStartedCommand = name;
-                setRepeat(typed, line.tokens);
+                setRepeat(typed);
             }
             if (form.bumpsSolarRevision) ++solarRevision;
         }
@@ -159,7 +158,7 @@ std::optional<CommandReply> CommandRuntime::wholeLineForm(const TokenLine& line,
         const solar::CommandOutcome out = solar::execute(line.tokens, sunContext, computeScheduler, shadowsEnabled);
         if (out.ok) {
             lastStartedCommand = word;
-            setRepeat(typed, line.tokens);
+            setRepeat(typed);
             if (out.changed) ++solarRevision;
         }
         CommandReply reply;
@@ -176,7 +175,14 @@ CommandReply CommandRuntime::token(const std::string& text) {
         const ScopedCommandTimer timer(document.commandStats, activeCommand);
         const CommandHandler* handler = handlers_->find(activeCommand);
         if (!handler || !handler->step) return fail("Command state error: " + activeCommand);
-        return handler->step(*this, text);
+        pointOutOfRange_ = false;
+        CommandReply reply = handler->step(*this, text);
+        // The step's own refusal follows, as it repeats the prompt; a second "Invalid point" would not.
+        if (!reply.ok && pointOutOfRange_)
+            reply.message =
+                outOfRangeMessage() + (reply.message.starts_with("Invalid point") ? "" : " " + reply.message);
+        pointOutOfRange_ = false;
+        return reply;
     });
 }
 
@@ -185,6 +191,7 @@ CommandReply CommandRuntime::point(Vec2 p, std::optional<GridTopologyPoint> snap
         if (!active) return fail("No active command.");
         if (inputRole() == 1) return fail("Layer rename requires typed text, not a canvas coordinate.");
         if (!isFinite(p)) return fail("Invalid point: coordinates must be finite numbers.");
+        if (!orvaround::withinDrawing(p)) return fail(outOfRangeMessage());
         const Vec2 r = orvaround::point(p);
         const std::string text = formatCoordinate(r.x) + "," + formatCoordinate(r.y);
         clickGridSnap = snap;

@@ -1,5 +1,7 @@
 // Starting a command: canonical name, the edit-context guards, the bookkeeping for repeat and statistics,
 // then the command's own branch (immediate, host action or interactive).
+#include <optional>
+
 #include "command_handlers.h"
 #include "core/commands/command_aliases.h"
 #include "core/commands/command_parser.h"
@@ -8,6 +10,7 @@
 #include "core/interaction/picking.h"
 #include "edit_context.h"
 #include "name_lists.h"
+#include "object_selection.h"
 
 namespace ov {
 
@@ -88,6 +91,10 @@ CommandReply CommandRuntime::openCommand(const std::string& name, const CommandH
     if (clearsSelectionOnStart(name)) {
         document.clearSelection();
     }
+    // DELETE removes its selection at once, so the selection a command left (the line just drawn) is not
+    // taken unasked: it starts as with nothing selected, and its prompt (CURRENT, or Enter) still reaches it.
+    std::optional<CommandSelectionAside> aside;
+    if (name == "DELETE") aside.emplace(document);
     if (name == "RUDEZAV") {
         selectedIds = document.selectedEntities;
         selectedInstances = document.selectedBlockInstances;

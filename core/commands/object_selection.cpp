@@ -41,4 +41,21 @@ bool takeDocumentSelection(CommandRuntime& rt) {
     return true;
 }
 
+CommandSelectionAside::CommandSelectionAside(Document& doc) : doc_(doc) {
+    if (!doc.selectionFromCommand() || !doc.selectedImported.empty()) return;
+    taken_ = true;
+    entities_ = std::move(doc.selectedEntities);
+    instances_ = std::move(doc.selectedBlockInstances);
+    doc.selectedEntities.clear();
+    doc.selectedBlockInstances.clear();
+}
+
+CommandSelectionAside::~CommandSelectionAside() {
+    if (!taken_ || !doc_.selectedEntities.empty() || !doc_.selectedBlockInstances.empty()) return;
+    std::erase_if(entities_, [&](std::uint64_t id) { return !doc_.geometry.exists(id); });
+    std::erase_if(instances_, [&](std::uint64_t id) { return doc_.blocks.instance(id) == nullptr; });
+    doc_.selectedEntities = std::move(entities_);
+    doc_.selectedBlockInstances = std::move(instances_);
+}
+
 }  // namespace ov

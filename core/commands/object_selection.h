@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ov {
 
@@ -22,5 +23,22 @@ bool takeSelection(CommandRuntime& rt, const std::string& token);
 // The document's selected entities (the reachable ones) and block instances become the command's; true
 // when the document had any.
 bool takeDocumentSelection(CommandRuntime& rt);
+
+// While it lives, a selection that a command left (Document::selectionFromCommand) is out of the document's
+// lists, so that what starts then does not take it unasked; it comes back, less what was erased meanwhile,
+// unless something else was selected meanwhile.
+class CommandSelectionAside {
+public:
+    explicit CommandSelectionAside(Document& doc);
+    ~CommandSelectionAside();
+    CommandSelectionAside(const CommandSelectionAside&) = delete;
+    CommandSelectionAside& operator=(const CommandSelectionAside&) = delete;
+
+private:
+    Document& doc_;
+    bool taken_ = false;
+    std::vector<std::uint64_t> entities_;
+    std::vector<std::uint64_t> instances_;
+};
 
 }  // namespace ov

@@ -11,6 +11,7 @@ void Document::clearSelection() {
     selectedEntities.clear();
     selectedBlockInstances.clear();
     selectedImported.clear();
+    forgetCommandSelection();
 }
 
 EntityStyle Document::currentEntityStyle() const {

@@ -177,6 +177,7 @@ std::vector<std::uint64_t> combineSelection(const std::vector<std::uint64_t>& cu
 
 void combineLogicalSelection(Document& document, const LogicalSelectionHits& hits, SelectionCombine mode) {
     mode = normalized(mode);
+    document.forgetCommandSelection();
     if (mode == SelectionCombine::Replace) {
         // Copies first: the hits may be the document's own lists.
         std::vector<std::uint64_t> entities = hits.entities;

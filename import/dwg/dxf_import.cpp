@@ -314,7 +314,10 @@ bool importDxfImpl(Document& document, const std::filesystem::path& dxfPath, con
     if (options.viewFollows) built.geometry.rebuildSpatialIndex();
     const ResolvedDrawingStats stats = resolvedDrawingStats(built);
     if (stats.count == 0 && built.xrefTree.nodes.empty()) {
-        if (error) *error = "DXF parsed but no supported model-space geometry or Xref dependency was imported";
+        if (error)
+            *error = dxf.endsEarly ? "The DXF file is damaged or ends early (it has no EOF record): nothing could "
+                                     "be imported from it"
+                                   : "DXF parsed but no supported model-space geometry or Xref dependency was imported";
         return false;
     }
     emitProgress(options, Phase::Validate, 0, 0, 0.9, workers, "Preparing validation");

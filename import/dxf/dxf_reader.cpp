@@ -271,6 +271,10 @@ public:
     }
 
     std::uint64_t pairCount() const { return pairs_; }
+    // No EOF record was met: the file was cut short or is damaged.
+    bool endsEarly() const {
+        return std::none_of(chunks_.begin(), chunks_.end(), [](const ScanChunk& k) { return k.eof.has_value(); });
+    }
     Token* tokens() { return tokens_.get(); }
     const std::vector<ScanChunk>& chunks() const { return chunks_; }
 
@@ -689,6 +693,7 @@ bool parseDxf(const std::filesystem::path& path, ParsedDxf& out, std::string* er
         convertText(pairs, scan);
         stopIfCancelled();
         ParsedDxf work = out;
+        work.endsEarly = scan.endsEarly();
         work.sources.push_back(source);
         const std::vector<ListJob> jobs = walkSections(pairs, work);
         // Large lists one after another with all workers each, the small ones side by side.

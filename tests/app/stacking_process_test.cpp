@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/chrome/chrome.h"
 #include "app/print/ctb_editor.h"
@@ -68,7 +69,10 @@ TEST_F(StackingProcess, TheCommandBrowserOverTheDisplayPanelTakesTheClicksOverIt
     clickOn(grip);
     EXPECT_TRUE(statusAfter("Command flap: drag downward")) << gui->err();
     EXPECT_TRUE(statusAfter("Whitepaper compact")) << gui->err();
-    key("Escape");  // the panel closes; the sheet stays
+    // Escape closes what lies on top first: the sheet, then the panel.
+    key("Escape");
+    EXPECT_TRUE(statusAfter("Command Browser CLOSED")) << gui->err();
+    key("Escape");
     EXPECT_TRUE(readsWithin(Rect{c.x, c.y, c.width, top - c.y}, "Display & UI", false));
     EXPECT_EQ(gui->err().find("[Orvaline status] Button scale"), std::string::npos) << gui->err();
     EXPECT_EQ(ov::testing::readWhole(settings), kept);
@@ -90,8 +94,48 @@ TEST_F(StackingProcess, TheTopDockFlyoutOverTheTabStripTakesItsClicks) {
     moveTo(file.x + file.width / 2, file.y + file.height / 2);
     moveTo(ox, oy);
     EXPECT_TRUE(readsWithin(open.rect, "OPEN"));
+    // Escape closes it; hovered again, it opens again.
+    key("Escape");
+    EXPECT_TRUE(readsWithin(open.rect, "OPEN", false));
+    moveTo(file.x + file.width / 2, file.y + file.height / 2);
+    moveTo(ox, oy);
+    EXPECT_TRUE(readsWithin(open.rect, "OPEN"));
     clickAt(ox, oy);
     EXPECT_TRUE(statusAfter("System file picker unavailable; using built-in browser")) << gui->err();
+}
+
+TEST_F(StackingProcess, TheWheelOverTheCommandBrowserLeavesTheDrawingUnderIt) {
+    start();
+    // A line above the sheet, then a wheel notch over the sheet: the drawing above it does not move.
+    const Rect c = layout.canvas;
+    moveTo(c.x + 20, c.y + 20);
+    type("LINE");
+    key("Return");
+    type("-2000,300");
+    key("Return");
+    type("2000,300");
+    key("Return");
+    key("Return");
+    ASSERT_TRUE(statusAfter("LINE finished")) << gui->err();
+    key("F11");
+    ASSERT_TRUE(statusAfter("Command Browser OPEN · drag down, wheel to browse, type to search")) << gui->err();
+    const int top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
+    const Rect above{c.x, c.y + L(40), c.width, top - c.y - L(48)};
+    moveTo(c.x + c.width / 2, top + L(60));
+    std::this_thread::sleep_for(300ms);
+    const ov::testing::WindowShot before = shot();
+    xdotool({"click", "4"});
+    // The status shows once the notch has been handled (the closing word comes after it).
+    key("F11");
+    ASSERT_TRUE(statusAfter("Command Browser CLOSED")) << gui->err();
+    moveTo(c.x + c.width / 2, top + L(60));
+    std::this_thread::sleep_for(300ms);
+    const ov::testing::WindowShot after = shot();
+    ASSERT_EQ(before.width, after.width);
+    int changed = 0;
+    for (int y = above.y; y <= above.bottom(); ++y)
+        for (int x = above.x; x <= above.right(); ++x) changed += before.at(x, y) != after.at(x, y);
+    EXPECT_LE(changed, 20) << "pixels of the drawing above the sheet changed";
 }
 
 // A critical notice that arrives while a popup that owns the pointer is up: the notice server holds its

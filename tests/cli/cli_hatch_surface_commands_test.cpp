@@ -44,8 +44,9 @@ TEST(CliHatchCommands, HatchEditInfoAndPatternCatalogue) {
         {"Command:", "HR 90", "HATCHROTATE: updated 1 Surface(s)\n"},
         {"Command:", "HI", kHatchInfo + "HATCHINFO / 1 selected\n#4 ZZCLI scale=2 rotation=90 deg families=1\n"},
         {"Command:", "H ANSI31 2 45", "HATCH ANSI31 applied to Surface #4\n"},
+        // Enter starts HATCH anew: its typed scale and rotation are not replayed.
         {"Command:", "", "HATCH ANSI31 applied to Surface #4\n"},
-        {"Command:", "HI", kHatchInfo + "HATCHINFO / 1 selected\n#4 ANSI31 scale=2 rotation=45 deg families=1\n"},
+        {"Command:", "HI", kHatchInfo + "HATCHINFO / 1 selected\n#4 ANSI31 scale=1 rotation=0 deg families=1\n"},
         {"Command:", "HATCHEDIT", "Error: HATCHEDIT <PAT name> [scale] [rotation degrees]\n"},
         {"Command:", "SAVE hatch.ovbin", "Saved.\n"},
     };
@@ -59,10 +60,10 @@ TEST(CliHatchCommands, HatchEditInfoAndPatternCatalogue) {
     EXPECT_EQ(look.kind, 4);
     EXPECT_EQ(look.patternName, "ANSI31");
     ASSERT_EQ(look.patternLines.size(), 1u);
-    // ANSI31 (45 degrees, 3.175 apart) at scale 2 turned by 45 more: vertical lines 6.35 apart along -x.
-    EXPECT_NEAR(look.patternLines[0].angle, M_PI / 2, 1e-12);
-    EXPECT_NEAR(look.patternLines[0].offset.x, -6.35, 1e-12);
-    EXPECT_NEAR(look.patternLines[0].offset.y, 0, 1e-12);
+    // ANSI31 as HATCH started anew gives it: 45 degrees, 3.175 apart across the lines.
+    EXPECT_NEAR(look.patternLines[0].angle, M_PI / 4, 1e-12);
+    EXPECT_NEAR(look.patternLines[0].offset.x, -3.175 * M_SQRT1_2, 1e-12);
+    EXPECT_NEAR(look.patternLines[0].offset.y, 3.175 * M_SQRT1_2, 1e-12);
     // The locked surface kept its plain appearance.
     EXPECT_EQ(doc.geometry.surfaceAppearance(2)->kind, 0);
 }

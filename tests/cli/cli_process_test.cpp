@@ -90,6 +90,33 @@ TEST(CliProcess, OtherLinesGoToTheRuntimeAndItsRepliesArePrinted) {
     EXPECT_EQ(run.out, outputOf(steps, "Specify next point [Undo] <Enter/Space to finish>:"));
 }
 
+TEST(CliProcess, ANewLineIsNotTakenUnaskedNorDrawnAgainAndEnterAsksForPoints) {
+    TempDir dir;
+    const std::string next = "Specify next point [Undo] <Enter/Space to finish>:";
+    const std::vector<Step> steps{
+        {"Command:", "LINE -50,-50 50,50", "LINE created #1; " + next + "\n"},
+        {next, "", "LINE finished\n"},
+        // The line LINE left selected is not deleted unasked: DELETE asks which objects.
+        {"Command:", "ZOOM E", "Error: Unknown command: ZOOM\n"},
+        {"Command:", "E", "Select objects [CURRENT]:\n"},
+    };
+    const CliRun run = runCli(inputOf(steps), dir.path());
+    expectCleanExit(run);
+    EXPECT_EQ(run.out, outputOf(steps, "Select objects [CURRENT]:"));
+    // Enter starts LINE anew and asks for its first point instead of drawing the line again; at a base point
+    // it is no point at all, and a point beyond the drawing's range is refused.
+    const std::vector<Step> again{
+        {"Command:", "LINE 0,0 100,100", "LINE created #1; " + next + "\n"},
+        {next, "", "LINE finished\n"},
+        {"Command:", "", "Specify first point:\n"},
+        {"Specify first point:", "1e300,0",
+         "Error: Invalid point: coordinates must lie within 1000000000000 drawing units of the origin.\n"},
+    };
+    const CliRun second = runCli(inputOf(again), dir.path());
+    expectCleanExit(second);
+    EXPECT_EQ(second.out, outputOf(again, "Specify first point:"));
+}
+
 TEST(CliProcess, OverlongLineIsRefusedAndTheShellGoesOn) {
     TempDir dir;
     const std::string input = std::string(kMaxLineBytes + 1, 'A') + "\nFOO\n";

@@ -1,5 +1,6 @@
 // The real Orvaline starts with grid snap on: its lattice is on the canvas from the first frame, a click a few
-// pixels off a lattice point lands on it, and switching the snap off takes the lattice away again.
+// pixels off a lattice point lands on it, and switching the snap off takes the lattice away again; the GRID
+// toggle says why the lattice stays while grid snap shows it.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,16 @@ std::vector<int> latticeLines(const ov::testing::WindowShot& s, const Rect& c, b
         if (grid * 2 > across) lines.push_back((columns ? c.x : c.y) + i);
     }
     return lines;
+}
+
+TEST_F(GridProcess, GridOnWhileTheLatticeIsShownForGridSnapSaysWhyNothingChanges) {
+    // The lattice is up for grid snap, so the GRID toggle (F7, as its chip) is lit: switching it on says that
+    // the lattice was shown already instead of a bare GRID ON that nobody sees.
+    key("F7");
+    EXPECT_TRUE(statusShown("GRID ON \xC2\xB7 already shown for GRID SNAP (F9); stays when it goes off")) << gui->err();
+    EXPECT_EQ(gui->err().find("[Orvaline status] GRID ON\n"), std::string::npos) << gui->err();
+    key("F7");
+    EXPECT_TRUE(statusShown("GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)")) << gui->err();
 }
 
 TEST_F(GridProcess, TheSnapLatticeIsShownAndAClickOffAPointLandsOnIt) {

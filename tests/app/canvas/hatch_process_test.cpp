@@ -1,6 +1,5 @@
 // A small hatched box in a wide drawing, seen at fit zoom in the real Orvaline: its default ANSI31 pattern,
-// whose lines lie far closer than a pixel there, shows as hatching (some of the box's pixels inked, others
-// not), never as a solid block.
+// whose lines lie far closer than a pixel there, shows the solid tone it prints with, not sparse stripes.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ protected:
     }
 };
 
-TEST_F(HatchProcess, ADensePatternFarOffShowsAsHatchingNotASolidBlock) {
+TEST_F(HatchProcess, ADensePatternFarOffShowsTheSolidToneItPrints) {
     // The box, 4000 by 3000, hatched; a line along the bottom makes the drawing 25 times as wide.
     const std::string script =
         "PLINE\n0,0\n4000,0\n4000,3000\n0,3000\nC\nHATCH\nLINE\n0,0\n100000,0\n\nSAVE h.ovbin\nQUIT\n";
@@ -53,9 +52,8 @@ TEST_F(HatchProcess, ADensePatternFarOffShowsAsHatchingNotASolidBlock) {
             }
         return area > 100;
     })) << gui->err();
-    // Hatching: lines with gaps between them.
-    EXPECT_GT(inked, area / 20) << inked << " of " << area;
-    EXPECT_LT(inked, area * 6 / 10) << inked << " of " << area;
+    // Lines closer than a pixel ink the whole box, as the PDF and the plot show it.
+    EXPECT_GT(inked, area * 9 / 10) << inked << " of " << area;
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(StatusBar, AClickFlipsItsToggleWithItsStatusAndOneUndoStep) {
         {0, "RULER ON (F1) / click unit dial to convert", "RULER OFF (F1)", false},
         {2, "GRID SNAP ON (F9)", "GRID SNAP OFF (F9)", true},
         // A new drawing snaps to its grid, which stays shown: the line says so.
-        {3, "GRID ON", "GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)", false},
+        {3, "GRID ON \xC2\xB7 already shown for GRID SNAP (F9); stays when it goes off",
+         "GRID OFF \xC2\xB7 shown while GRID SNAP is on (F9)", false},
         {4, "ORTHO ON / POLAR OFF", "ORTHO OFF", true},
         {6, "POLAR ON", "POLAR OFF", true},
         {7, "CTB ON", "CTB OFF", true},

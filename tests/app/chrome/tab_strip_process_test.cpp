@@ -127,6 +127,13 @@ TEST_F(ChromeTabsProcess, TenTabsTheOverflowListAndThePresses) {
     EXPECT_TRUE(readsTitle(list, "Untitled")) << list;
     for (std::uint64_t i = 1; i < hidden; ++i)
         EXPECT_TRUE(readsTitle(list, "plan0" + std::to_string(i) + ".ovbin")) << list;
+    // Escape closes the list; "..." opens it again.
+    key("Escape");
+    shot = waitColour(rx - L(2), ry + L(15), kTheme[1], false);
+    EXPECT_EQ(shot.at(rx - L(2), ry + L(15)), kCanvas);
+    clickAt(more.x + more.width / 2, mid);
+    shot = waitColour(rx - L(2), ry + L(15), kTheme[1]);
+    ASSERT_EQ(shot.at(rx - L(2), ry + L(15)), kTheme[1]);
 
     // A row's title switches to its tab (the list closes first).
     clickAt(rx + L(40), ry + L(30) + L(15));

@@ -166,21 +166,21 @@ TEST_F(CommandRoad, SunStudyLinesRunThroughTheSunStudy) {
 
 // Space after a window word that takes arguments (or an alias of one) types the blank before them; after any
 // other word, a control's id or a runtime command it submits the line.
-TEST_F(CommandRoad, SpaceTypesABlankOnlyAfterAWordThatTakesArguments) {
+TEST_F(CommandRoad, SpaceTypesABlankAfterAWordThatTakesArgumentsOrThatNothingKnows) {
     for (const char* line :
-         {"APPLOAD",     "shxscan",    "GITCOMPARE",     "GITCOMMIT",     "GITBRANCH",   "GITEXPORT",
-          "GITBINDER",   "GITRESTORE", "RULERUNIT",      "RULER",         "SNAP",        "GUMBALL",
-          "GUMBALLSTEP", "GS",         "THEME",          "KEYBIND",       "KEYUNBIND",   "PLOTPRESET",
-          "PLOTMARGIN",  "PLOTDEVICE", "PLOTDUPLEX",     "PLOTCOPIES",    "PLOTPAPER",   "PLOTORIENTATION",
-          "PLOTFIT",     "PLOTSCALE",  "PLOTAUTOREDUCE", "PLOTBOUNDARY",  "GRID",        "GRIDSPACING",
-          "SNAPSPACING", "LINETYPE",   "LINLOAD",        "MULTIVIEW",     "SPLITVIEW",   "SNAPSTATS",
-          "OSNAPSTATS",  "REALTIME",   "UIBUTTON",       "UIBUTTONSCALE", "UICHARSPACE", "UIPADDING",
-          "UISPACING",   "UITRACKING", "LISPRUN",        "LISPLOAD",      "LISPUNLOAD",  "SUNLOCATION",
-          "SUNTIME",     "SETNORTH",   "SHADOW",         "SHADOWS",       "plotpaper a2"})
+         {"APPLOAD", "shxscan", "GITCOMPARE", "GITCOMMIT", "GITBRANCH", "GITEXPORT", "GITBINDER", "GITRESTORE",
+          "RULERUNIT", "RULER", "SNAP", "GUMBALL", "GUMBALLSTEP", "GS", "THEME", "KEYBIND", "KEYUNBIND", "PLOTPRESET",
+          "PLOTMARGIN", "PLOTDEVICE", "PLOTDUPLEX", "PLOTCOPIES", "PLOTPAPER", "PLOTORIENTATION", "PLOTFIT",
+          "PLOTSCALE", "PLOTAUTOREDUCE", "PLOTBOUNDARY", "GRID", "GRIDSPACING", "SNAPSPACING", "LINETYPE", "LINLOAD",
+          "MULTIVIEW", "SPLITVIEW", "SNAPSTATS", "OSNAPSTATS", "REALTIME", "UIBUTTON", "UIBUTTONSCALE", "UICHARSPACE",
+          "UIPADDING", "UISPACING", "UITRACKING", "LISPRUN", "LISPLOAD", "LISPUNLOAD", "SUNLOCATION", "SUNTIME",
+          "SETNORTH", "SHADOW", "SHADOWS", "plotpaper a2",
+          // An unknown word: Return refuses the whole line, so nothing after it runs on its own.
+          "NOSUCHWORD", "ZOOM"})
         EXPECT_TRUE(app->commands.spaceTypesBlank(line)) << line;
     for (const char* line :
          {"", "LINE", "MOVE", "MODE", "PLOTDEVICES", "PLOTSTATUS", "SUNSTATUS", "KEYLIST", "LISPLIB", "LISPRESCAN",
-          "GITSTATUS", "GITINIT", "DARKMODE", "$SNAP", "$THEME", "$RULER", "REFRESH", "NOSUCHWORD"})
+          "GITSTATUS", "GITINIT", "DARKMODE", "$SNAP", "$THEME", "$RULER", "REFRESH", "E", "ze"})
         EXPECT_FALSE(app->commands.spaceTypesBlank(line)) << line;
     submit("LINE");
     EXPECT_FALSE(app->commands.spaceTypesBlank("SNAP"));  // a running command takes what follows

@@ -418,6 +418,55 @@ TEST_F(CadImportProcess, DroppedDrawingsImportOneAfterTheOtherAsOneBatch) {
         << gui->err();
 }
 
+TEST_F(CadImportProcess, KeysTypedWhileTheNoticeIsUpReachTheCommandLineWhenItCloses) {
+    start({dxf("plan.dxf", 3).string()});
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
+    // Typed while the notice is up, then Escape: the keys wait and reach the command line in order.
+    xdotool({"type", "--delay", "30", "LINE"});
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(gui->err().find("Specify first point:"), std::string::npos) << gui->err();
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(statusAfter("Specify first point:")) << gui->err();
+    xdotool({"key", "Escape"});
+}
+
+TEST_F(CadImportProcess, ADxfCutShortIsReportedAsDamaged) {
+    // A long header, then a line: its first 30 kB hold only header records and no EOF.
+    std::string text = "0\nSECTION\n2\nHEADER\n";
+    for (int i = 0; i < 3000; ++i) text += "9\n$CLAYER\n8\n0\n";
+    text += "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+    ASSERT_GT(text.size(), 30000u);
+    const fs::path cut = home.file("cut.dxf", text.substr(0, 30000));
+    start({cut.string()});
+    EXPECT_TRUE(
+        statusAfter("CAD import failed: The DXF file is damaged or ends early (it has no EOF record): "
+                    "nothing could be imported from it",
+                    60s, true))
+        << gui->err();
+    xdotool({"key", "Escape"});  // the notice
+}
+
+TEST_F(CadImportProcess, OpenReportSaysWhenNoViewerOpensTheReport) {
+    // A desktop without a viewer for the report: xdg-open ends with its "no tool" status.
+    writeFakeZenity(home.path(), "exit 1");
+    const fs::path bin = home.path() / "fake-bin";
+    home.file("fake-bin/xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    start({dxf("plan.dxf", 3).string()});
+    ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
+    const Rect c = layout.canvas;
+    const int m = L(14), width = std::min(L(320), c.width - 2 * m), height = std::min(L(146), c.height - 2 * m);
+    const int left = c.x + c.width - width - m, top = c.y + c.height - height - m;
+    const int button = (width - L(24) - L(8)) / 2;
+    clickAt(left + L(12) + button / 2, top + height - L(35) + L(13));
+    EXPECT_TRUE(statusAfter("Requested CAD validation report in default viewer")) << gui->err();
+    EXPECT_TRUE(
+        statusAfter("Could not open the CAD validation report: no viewer is set up for it; it is at ", 30s, true))
+        << gui->err();
+    xdotool({"key", "Escape"});  // the notice
+}
+
 TEST_F(CadImportProcess, ADwgOpensFromTheCommandLineADropAndATypedImport) {
     ORV_SKIP_WITHOUT_DWG_SAMPLES();
     ASSERT_TRUE(fs::is_regular_file(kDwgSample)) << kDwgSample;

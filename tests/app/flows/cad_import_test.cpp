@@ -745,7 +745,7 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     button(ButtonPress, Button5, c.x + c.width / 2, c.y + c.height / 2);
     EXPECT_TRUE(app->flowsState.cadNoticeVisible);
     typeText("line");
-    EXPECT_TRUE(app->commandLineState.commandText.empty());
+    EXPECT_TRUE(app->commandLineState.commandText.empty());  // the keys wait for the notice to close
 
     // Open report: xdg-open from the search path, with the report as its only argument.
     const fs::path bin = work / "bin";
@@ -787,6 +787,9 @@ TEST_F(CadImport, TheNoticeShowsTheOutcomeAndItsButtonsWork) {
     EXPECT_EQ(app->statusText, "CAD import notice closed");
     EXPECT_FALSE(app->flowsState.cadNoticeVisible);
     EXPECT_TRUE(app->flowsState.cadNoticeRect.empty());
+    // The keys typed while it was up reach the command line now, in order.
+    EXPECT_EQ(app->commandLineState.commandText, "line");
+    app->commands.clearCommandText();
     app->statusText = "Ready";
     button(ButtonPress, Button1, close.x + 3, close.y + 3);  // now a press on the canvas
     EXPECT_NE(app->statusText, "CAD import notice closed");

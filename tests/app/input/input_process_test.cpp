@@ -231,6 +231,68 @@ TEST_F(InputProcess, AHeldReturnSubmitsOnce) {
     EXPECT_TRUE(inkNear(s, cx + 100, cy - 50));  // the segment after the held key: LINE was still running
 }
 
+TEST_F(InputProcess, AnUnknownWordRunsNothingTypedAfterItAndNoCommandTakesTheNewLineUnasked) {
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    moveTo(canvas.x + 20, canvas.y + 20);
+    // Typed with blanks, as a user types it: Space submits LINE and the first point.
+    typeLine("LINE 200,200 400,400");
+    key("Return");  // ends LINE; its segment stays selected
+    ASSERT_TRUE(statusAfter("LINE finished"));
+    typeLine("ZOOM E");
+    EXPECT_TRUE(statusAfter("Unknown command: ZOOM"));
+    // A bare E (DELETE) asks which objects instead of taking the line LINE left selected.
+    typeLine("E");
+    EXPECT_TRUE(statusAfter("Select objects [CURRENT]:"));
+    key("Escape");
+    EXPECT_TRUE(statusAfter("Cancelled"));
+    const Shot s = waitInk(cx + 30, cy - 30);
+    EXPECT_TRUE(inkNear(s, cx + 30, cy - 30));
+    EXPECT_EQ(gui->err().find("DELETE removed"), std::string::npos) << gui->err();
+}
+
+TEST_F(InputProcess, EnterStartsTheLastCommandAnewAndAsksForItsPoints) {
+    moveTo(canvas.x + 20, canvas.y + 20);
+    typeLine("LINE");
+    typeLine("0,0");
+    typeLine("100,100");
+    key("Return");
+    ASSERT_TRUE(statusAfter("LINE finished"));
+    key("Escape");
+    key("Return");
+    // LINE asks for its first point: the line is not drawn a second time on top of the first.
+    EXPECT_TRUE(statusAfter("Specify first point:", std::chrono::seconds(20)));
+    key("Escape");
+    EXPECT_TRUE(statusAfter("Cancelled"));
+    EXPECT_EQ(gui->err().find("LINE created #2"), std::string::npos) << gui->err();
+}
+
+TEST_F(InputProcess, EnterAtABasePointTakesNoPointAndPointsBeyondTheDrawingAreRefused) {
+    const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    moveTo(canvas.x + 20, canvas.y + 20);
+    typeLine("CIRCLE 500,0 100");
+    ASSERT_TRUE(statusAfter("CIRCLE created #", std::chrono::seconds(30), true));
+    typeLine("MOVE");
+    typeLine("ALL");
+    ASSERT_TRUE(statusAfter("Specify base point:"));
+    // The pointer rests on the canvas: Enter still gives no point, and the base point is asked again.
+    moveTo(cx - 200, cy + 150);
+    key("Return");
+    typeLine("0,0");
+    EXPECT_TRUE(statusAfter("Specify second point:"));
+    typeLine("0,1000");
+    EXPECT_TRUE(statusAfter("MOVE complete"));
+    // The circle moved up by 100 pixels: its right edge from (cx + 60, cy) to (cx + 60, cy - 100).
+    moveTo(canvas.x + 20, canvas.y + 20);
+    const Shot s = waitInk(cx + 60, cy - 100);
+    EXPECT_TRUE(inkNear(s, cx + 60, cy - 100));
+    EXPECT_FALSE(inkNear(s, cx + 60, cy));
+
+    typeLine("LINE 1e300,0");
+    EXPECT_TRUE(statusAfter("Invalid point: coordinates must lie within 1000000000000 drawing units of the origin."));
+    key("Escape");
+    EXPECT_TRUE(statusAfter("Cancelled"));
+}
+
 TEST_F(InputProcess, WindowAndCrossingSelectionsDelete) {
     const int cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
     moveTo(canvas.x + 20, canvas.y + 20);

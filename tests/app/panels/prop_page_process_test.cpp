@@ -1,7 +1,8 @@
 // The Prop page and the layer switches of the real Orvaline, read as a user reads them: a drawing of one line
 // on layer "0" and one on "Layer 1" (current), made by orvaline_cli. With nothing selected the page names the
 // current layer; a window over both lines shows *VARIES* for the layer (read by OCR); turning off or freezing
-// the current layer is refused with a message that says how to go on (the status trace).
+// the current layer is refused with a message that says how to go on (the status trace), read whole in the
+// command line.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,10 @@ TEST_F(PropPageProcess, ThePageShowsTheSelectionAndTheCurrentLayerStaysOn) {
     ASSERT_TRUE(statusShown(
         "Layer Layer 1 is current and cannot be turned off: make another layer current first (click its name)"))
         << gui->err();
+    // The command line shows the message whole, not cut short.
+    const Rect& line = layout.commandLine;
+    const std::string shown = readUntil(Rect{line.x, line.y, line.width, L(31)}, "(click its name)");
+    EXPECT_TRUE(reads(shown, "make another layer current first (click its name)")) << shown;
     clickOn(row.freeze);
     ASSERT_TRUE(
         statusShown("Layer Layer 1 is current and cannot be frozen: make another layer current first (click its name)"))

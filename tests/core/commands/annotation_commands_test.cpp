@@ -81,9 +81,8 @@ TEST_F(AnnotationTest, TextIsOneLineWithoutABoxAndRefusesEmptyContent) {
     EXPECT_EQ(t.referenceWidth, 0.0);
     EXPECT_EQ(t.lineSpacing, 1.2);
     EXPECT_EQ(t.rotation, 0.0);
-    // An empty line now repeats the whole command, text included.
-    runTranscript(rt, {line("").accepted().adds(1)});
-    EXPECT_EQ(newestText().text, "Room 12 \\P");
+    // An empty line starts TEXT anew; the text is not placed again.
+    runTranscript(rt, {line("").accepted().adds(0).active("TEXT")});
 }
 
 // --- DIM ---

@@ -1,4 +1,4 @@
-// Line submission and input routing: feeding tokens, repeat with Enter and Space, clicks, picks, block and
+// Line submission and input routing: feeding tokens, restart with Enter and Space, clicks, picks, block and
 // imported-object picks, step undo, whole-line forms and free text.
 #include <gtest/gtest.h>
 
@@ -28,17 +28,26 @@ protected:
     }
 };
 
-TEST_F(RoutingTest, EnterReplaysTheWholeLineAndSpaceRestartsTheCommand) {
+TEST_F(RoutingTest, EnterAndSpaceStartTheLastCommandAnewWithoutItsAnswers) {
     runTranscript(rt, {
                           line("").accepted().unchanged().says("Command:").adds(0),
                           line("CIRCLE 0,0 25").accepted().changed().adds(1).idle().saysPart("CIRCLE created #"),
-                          line("").accepted().changed().adds(1).idle(),
-                          line("  \t ").accepted().adds(1),
-                          space().accepted().unchanged().active("CIRCLE").adds(0).prompts("CIRCLE:"),
+                          // No second circle on top of the first: the command asks for its input again.
+                          line("").accepted().unchanged().active("CIRCLE").adds(0).prompts("CIRCLE:"),
                           line("5,5").accepted().prompts("CIRCLE: <Space=25>"),
                           space().accepted().changed().adds(1).idle(),
+                          line("  \t ").accepted().unchanged().active("CIRCLE").adds(0),
+                          escape().accepted().idle(),
+                          space().accepted().unchanged().active("CIRCLE").adds(0).prompts("CIRCLE:"),
                       });
     EXPECT_EQ(rt.repeatLine, "CIRCLE 5,5 25");
+    // Enter after a cancelled command starts that one, not the circle finished before it.
+    runTranscript(rt, {
+                          escape().accepted().idle(),
+                          line("LINE").accepted().active("LINE"),
+                          escape().accepted().idle(),
+                          line("").accepted().unchanged().active("LINE").adds(0),
+                      });
 }
 
 TEST_F(RoutingTest, AliasStartsLineAndTheLastTokenAnswers) {
@@ -89,9 +98,9 @@ TEST_F(RoutingTest, ClicksBecomePointTokensRecordedOnlyForDrawingChains) {
     // Clicks are rounded to the coordinate lattice, then written with 17 significant digits.
     EXPECT_EQ(rt.detailedLine, "LINE 0,0 0.099999999999999992,0.19999999999999998");
     runTranscript(rt, {line("").accepted().idle()});
-    // Replaying the recorded clicks draws the same segment again.
-    runTranscript(rt, {line("").accepted().adds(1).active("LINE")});
-    EXPECT_EQ(rt.points.back(), orvaround::point({0.1, 0.2}));
+    // Enter starts LINE anew: the recorded clicks are not drawn again.
+    runTranscript(rt, {line("").accepted().adds(0).active("LINE")});
+    EXPECT_TRUE(rt.points.empty());
 }
 
 TEST_F(RoutingTest, ClickOfMoveIsRoundedButNotRecorded) {
@@ -317,28 +326,28 @@ TEST_F(RoutingTest, WholeLineFormRecordsRepeatAndSolarRevision) {
     CommandRuntime runtime(doc, table);
     runTranscript(runtime, {
                                line("solarheight  12 \"a b\"").accepted().says("heights for 2"),
-                               line("").accepted().says("heights for 2"),
+                               // Enter runs the word again without its arguments.
+                               line("").accepted().says("heights for 0"),
                                line("HATCHINFO x").accepted(),
                                space().refused().says("Unknown command: SOLARHEIGHT"),
                            });
     EXPECT_EQ(runtime.solarRevision, 2u);
     EXPECT_EQ(runtime.lastStartedCommand, "SOLARHEIGHT");
-    EXPECT_EQ(runtime.repeatLine, "solarheight  12 \"a b\"");
+    EXPECT_EQ(runtime.repeatLine, "SOLARHEIGHT");
 }
 
-TEST_F(RoutingTest, FreeTextIsTakenWholeAlsoOnRepeat) {
+TEST_F(RoutingTest, FreeTextIsTakenWhole) {
     runTranscript(rt, {
                           line("TEXT 0,0 hello   big world").accepted().adds(1).idle(),
-                          line("").accepted().adds(1),
-                          line("TEXT 1,1").accepted().prompts("Enter text:"),
+                          line("").accepted().adds(0).active("TEXT"),
+                          line("1,1").accepted().prompts("Enter text:"),
                           line("  12\" pipe, \"as built\"  ").accepted().adds(1),
-                          line("").accepted().adds(1),
                           line("TEXT 2,2 \"quoted  words\" and more").accepted().adds(1),
                       });
     std::vector<std::string> texts;
     for (const auto id : doc.geometry.allIds()) texts.push_back(doc.geometry.text(id)->text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"hello   big world", "hello   big world", "12\" pipe, \"as built\"",
-                                               "12\" pipe, \"as built\"", "quoted  words and more"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"hello   big world", "12\" pipe, \"as built\"", "quoted  words and more"}));
 }
 
 }  // namespace

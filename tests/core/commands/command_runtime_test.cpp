@@ -60,10 +60,10 @@ TEST_F(RuntimeTest, CancelKeepsRepeatLineAndEmptiesCommandState) {
     EXPECT_TRUE(rt.words.empty());
     EXPECT_TRUE(rt.detailedLine.empty());
     EXPECT_EQ(rt.step, 0);
-    // The empty line still repeats the command that finished before the cancel.
+    // The empty line starts the cancelled command anew, with none of the answers of the one before.
     runTranscript(rt, {line("").accepted().active("MOVE")});
-    EXPECT_EQ(rt.points, (std::vector<Vec2>{{1, 1}}));
-    EXPECT_EQ(rt.words, (std::vector<std::string>{"word"}));
+    EXPECT_TRUE(rt.points.empty());
+    EXPECT_TRUE(rt.words.empty());
 }
 
 TEST_F(RuntimeTest, FinishWithEmptyDetailedLineKeepsRepeatLine) {

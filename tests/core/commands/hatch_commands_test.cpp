@@ -147,7 +147,8 @@ TEST_F(HatchCommands, NamedHatchTurnsTheFamiliesAndRefusalsChangeNothing) {
     EXPECT_NEAR(f.offset.y, 0, 1e-12);
     EXPECT_TRUE(f.dashes.empty());
 
-    // The hatched surface is now the selection: HATCH again restyles it rather than making another.
+    // The hatched surface is now the selection: Enter starts HATCH anew, which restyles it rather than making
+    // another.
     runTranscript(rt, {line("").accepted().adds(0)});
     doc.xrefEditInstance = 7;
     expectRefused("HATCH ANSI31", "HATCH: exit BLOCKEDIT/XREFEDIT first", "Command:");
@@ -169,7 +170,9 @@ TEST_F(HatchCommands, EditsAreAllOrNothing) {
     runTranscript(rt, {
                           line("HATCHSCALE 2").accepted().changed().says("HATCHSCALE: updated 3 Surface(s)"),
                           line("HATCHROTATE 30").accepted().says("HATCHROTATE: updated 3 Surface(s)"),
-                          line("").accepted().says("HATCHROTATE: updated 3 Surface(s)"),
+                          // Enter runs HATCHROTATE again without its angle: it asks for one.
+                          line("").refused().says("HATCHROTATE <delta degrees>"),
+                          line("HATCHROTATE 30").accepted().says("HATCHROTATE: updated 3 Surface(s)"),
                       });
     for (const std::uint64_t s : {a, b, c}) {
         const SurfaceAppearance look = *doc.geometry.surfaceAppearance(s);

@@ -135,16 +135,16 @@ TEST_F(InquiryTest, AreaStepsAnswerAgainAfterARefusal) {
     runTranscript(rt, {line("CURRENT").accepted().idle().says("Area: 0.500 m^2 (Ctrl+V to place text)")});
 }
 
-TEST_F(InquiryTest, AreaEnterWithTwoPointsDependsOnThePointer) {
+TEST_F(InquiryTest, AreaEnterWithTwoPointsIsRefusedWhereverThePointerIs) {
     runTranscript(rt, {line("AREA 0,0 100,0").accepted().prompts(kAreaNext)});
     expectRefused("", "Select closed object, or specify polygon points:", kAreaNext);
     EXPECT_EQ(rt.points.size(), 2u);
-    // With the pointer away from the last point, Enter is a distance of 0: the last point once more.
+    // The pointer away from the last point changes nothing: Enter is no point the user did not give.
     rt.cursorPoint = Vec2{50, 80};
-    runTranscript(rt, {line("").accepted().changed().prompts(kAreaNext)});
-    EXPECT_EQ(rt.points, (std::vector<Vec2>{{0, 0}, {100, 0}, {100, 0}}));
-    runTranscript(rt, {line("").accepted().idle().says("Area: 0.000 m^2 (Ctrl+V to place text)")});
-    EXPECT_EQ(doc.lastArea, 0.0);
+    expectRefused("", "Select closed object, or specify polygon points:", kAreaNext);
+    EXPECT_EQ(rt.points.size(), 2u);
+    runTranscript(rt, {line("100,100").accepted().changed().prompts(kAreaNext),
+                       line("").accepted().idle().says("Area: 0.005 m^2 (Ctrl+V to place text)")});
 }
 
 // --- SECTIONMOMENT ---

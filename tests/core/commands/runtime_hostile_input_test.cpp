@@ -128,9 +128,9 @@ TEST(RuntimeHostileInput, ResultsBeyondTheDoubleRangeAreRefusedAndChangeNothing)
     const std::vector<Case> cases{
         {"L 0,0 10,10", {"SCALE", "0,0", "1e308"}},
         {"L 0,0 10,10", {"MIRROR", "-1e308,-1e308", "1e308,1e308"}},
-        {"L 0,0 1e308,0", {"MOVE", "0,0", "1e308,0"}},
-        {"L 0,0 1e308,0", {"COPY", "0,0", "1e308,0"}},
-        {"L -1e308,-1e308 0,0", {"ROTATE", "1e308,1e308", "90"}},
+        {"L 0,0 1e12,0", {"MOVE", "0,0", "1e308,0"}},
+        {"L 0,0 1e12,0", {"COPY", "0,0", "1e308,0"}},
+        {"L 0,0 10,10", {"ROTATE", "1e308,1e308", "90"}},
         {"", {"CIRCLE 1e308,0 1e308"}},
         {"", {"RECTANGLE 1e308,0 1e308 1"}},
         {"", {"POLYLINE 1e308,0 -1e308,0 W 1e308 1e308 0,1e308"}},
@@ -141,6 +141,7 @@ TEST(RuntimeHostileInput, ResultsBeyondTheDoubleRangeAreRefusedAndChangeNothing)
         if (*c.drawing) {
             ASSERT_TRUE(rt.submit(c.drawing).ok);
             ASSERT_TRUE(rt.submit("").ok);  // ends LINE; its segment stays selected
+            doc.forgetCommandSelection();   // as a pick of it makes it the user's
         }
         const std::vector<unsigned char> before = bytesOf(doc);
         CommandReply last;
@@ -150,13 +151,16 @@ TEST(RuntimeHostileInput, ResultsBeyondTheDoubleRangeAreRefusedAndChangeNothing)
         EXPECT_TRUE(everythingFinite(doc)) << c.hostile.front();
         EXPECT_FALSE(last.ok) << c.hostile.front() << ": " << last.message;
     }
-    // A crossing stretch skips what it cannot move, as it does for any object it cannot stretch.
+    // A line beyond the typed range (read from a file) is kept, but a crossing window typed out to it is
+    // refused as any point beyond the drawing's range is.
     Document doc;
     CommandRuntime rt(doc);
-    ASSERT_TRUE(rt.submit("L 0,0 1e308,0").ok);
-    ASSERT_TRUE(rt.submit("").ok);
+    doc.geometry.addLine({0, 0}, {1e308, 0}, doc.currentEntityStyle());
     const std::vector<unsigned char> before = bytesOf(doc);
-    EXPECT_EQ(rt.submit("STRETCH C -1,-1 1e308,1 0,0 1e308,0").message, "STRETCH changed 0 object(s), skipped 1");
+    const CommandReply r = rt.submit("STRETCH C -1,-1 1e308,1 0,0 1e308,0");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message.rfind("Invalid point: coordinates must lie within 1000000000000 drawing units", 0), 0u)
+        << r.message;
     EXPECT_TRUE(bytesOf(doc) == before);
 }
 

@@ -107,9 +107,11 @@ double gridSpacingStepUp(double spacing);
 std::uint64_t viewportHatchStride(const Aabb2& bounds, double scale, std::uint64_t segmentCount, bool fullDetail);
 // A pattern's line families as the view draws them: a family whose lines would lie closer than
 // kHatchMinPixels on screen keeps only every k-th of its lines (those through its origin and every k-th
-// offset), so a dense pattern seen from far shows as hatching, never as a solid fill; true when one was.
+// offset), so that the lines stay apart; true when one was. *coverage (when given) becomes the share of the
+// area the thinned families' full lines ink at one pixel each, at most 1: the view lays that tone under the
+// thinned lines, so a pattern printed solid is not shown as sparse stripes.
 inline constexpr double kHatchMinPixels = 4.0;
-bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit);
+bool thinHatchFamilies(std::vector<HatchPatternLineDef>& families, double pixelsPerUnit, double* coverage = nullptr);
 
 }  // namespace ov
 

@@ -151,8 +151,12 @@ public:
     void undo();
 
     // Whether Space types a blank into this command line rather than submitting it: no command runs and the
-    // line begins with one of the window's own words that take their arguments on the same line.
+    // line begins with one of the window's own words that take their arguments on the same line, or with a
+    // word that nothing knows.
     bool spaceTypesBlank(const std::string& line) const;
+    // Whether an upper-cased first word names something Return can run: a command, one of the window's
+    // own words, a sun-study word or a script's command.
+    bool knownFirstWord(const std::string& word) const;
     // The shell's REALTIME word with its argument tokens (upper-cased).
     void realtimeCommand(const std::vector<std::string>& arguments);
     // Rebuilds the LISP library list from the library root and the approved imports, with the saved choices;

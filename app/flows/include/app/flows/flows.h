@@ -25,6 +25,7 @@
 #include "app/flows/file_actions.h"
 #include "app/flows/file_browser.h"
 #include "app/flows/system_file_chooser.h"
+#include "app/kit/desktop_open.h"
 #include "app/kit/loop_wake.h"
 #include "core/document/autosave.h"
 
@@ -162,6 +163,10 @@ struct FlowsState {
     std::filesystem::path cadNoticeReportPath;
     std::string cadNoticeText;
     std::string cadNoticeDetail;  // its second line: what the import left out
+    std::vector<KeyEvent> cadNoticeHeldKeys;
+    ov::linux_ui::DesktopOpenStatus cadReportViewer;  // the viewer "Open report" started, until its end is told
+    std::filesystem::path cadReportViewerTarget;      // the report it was given  // typed while the notice was up, in
+                                                      // order; sent on when it closes
     // Hit rectangles of the last painted frame; empty where nothing was painted.
     Rect cadClearQueueRect;
     Rect cadNoticeRect;
@@ -395,6 +400,11 @@ public:
     bool cadQueuePress(int x, int y);
     bool cadNoticePress(int x, int y);
     void dismissCadNotice();
+    // The user closed the notice (Escape or Close): it goes, and the keys typed meanwhile go on in order.
+    void closeCadNotice();
+    // Once the viewer that "Open report" started has ended without opening the report, the status says so;
+    // called once per turn of the event loop.
+    void pollCadReportViewer();
 
 private:
     FlowsState& flowsState;

@@ -101,6 +101,8 @@ public:
     TextField textTarget() const { return host.surfaces.focus(); }
     // Xlib's event structs have no tags to declare them by, so the handlers take the event union.
     void onKey(XEvent& event);
+    // A decoded key down the key road: the surfaces top first, then the window's shortcuts and typing.
+    void routeKey(const KeyEvent& decoded);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void onMotion(unsigned state = 0);  // at lastPointerX/Y with the modifier mask, after merged motion events

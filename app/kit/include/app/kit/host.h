@@ -98,6 +98,9 @@ public:
     WordTable words;
     // The window's surfaces, registered by the parts that paint them; the shell gives their stacking.
     SurfaceStack surfaces;
+    // A decoded key sent down the whole key road, as if pressed now (a key that waited for a card to close);
+    // the input part gives it at wiring.
+    std::function<void(const KeyEvent&)> keyRoad;
 
 private:
     WindowLayout windowLayout;

@@ -48,7 +48,7 @@ struct CommandRuntimeState {
     std::string previousStartedCommand;  // for the transition statistics
     std::string prompt = "Command:";     // reset
     SnapshotText detailedLine;           // reset; the command as entered, name and accepted tokens
-    SnapshotText repeatLine;             // the last completed detailedLine; an empty line replays it
+    SnapshotText repeatLine;             // the last completed detailedLine, the command as entered
     int step = 0;                        // reset
 
     SnapshotVector<Vec2> points;                                      // reset
@@ -85,11 +85,10 @@ struct CommandRuntimeState {
     std::optional<GridTopologyPoint> lastGridSnap;     // reset
 
 protected:
-    // The exact tokens behind detailedLine (name first) and repeatLine, so that a replay hands every token,
-    // free text with blanks included, to the command unchanged.
+    // The tokens behind detailedLine, name first.
     SnapshotVector<std::string> detailedTokens_;
-    SnapshotVector<std::string> repeatTokens_;
-    SnapshotText repeatTokensLine_;  // the repeatLine that repeatTokens_ belong to
+    // Set when a step read a point beyond the drawing's range; the refusal then says so.
+    mutable bool pointOutOfRange_ = false;
 };
 
 class CommandRuntime : public CommandRuntimeState {
@@ -152,7 +151,8 @@ public:
     void setPrompt();
 
     // Readers for command steps. parsePoint adds direct distance entry to CommandParser::point; the finite
-    // forms refuse infinities and NaN so that no such value reaches the drawing.
+    // forms refuse infinities and NaN so that no such value reaches the drawing, and finitePoint refuses
+    // points beyond orvaround::kCoordinateLimit.
     std::optional<Vec2> parsePoint(const std::string& text) const;
     std::optional<Vec2> finitePoint(const std::string& text) const;
     static std::optional<double> finiteNumber(const std::string& text);
@@ -172,7 +172,7 @@ private:
 
     CommandReply guarded(const std::function<CommandReply()>& body);
     void resetCommandState();
-    void setRepeat(const SnapshotText& line, const SnapshotVector<std::string>& tokens);
+    void setRepeat(const SnapshotText& line);
     void cutDetailed(std::size_t lineLength, std::size_t tokenCount);
     CommandReply submitTokens(const TokenLine& line, const std::string& text);
     CommandReply feedTokens(const TokenLine& line, std::size_t from);

@@ -87,6 +87,21 @@ struct Document {
     std::vector<std::uint64_t> selectedEntities;
     std::vector<std::uint64_t> selectedBlockInstances;
     std::vector<DwgSemanticSelectionRef> selectedImported;
+    // The selection a command left (the line just drawn, the pasted objects), not one the user picked or
+    // asked for: while the selection is still exactly that, the next command does not take it unasked.
+    struct CommandSelection {
+        bool set = false;
+        std::vector<std::uint64_t> entities;
+        std::vector<std::uint64_t> instances;
+    };
+    CommandSelection commandSelection;
+    bool selectionFromCommand() const {
+        return commandSelection.set && selectedEntities == commandSelection.entities &&
+               selectedBlockInstances == commandSelection.instances;
+    }
+    // The current selection is one a command left; forgetCommandSelection: it is the user's.
+    void markCommandSelection() { commandSelection = {true, selectedEntities, selectedBlockInstances}; }
+    void forgetCommandSelection() { commandSelection = {}; }
     std::vector<std::uint64_t> blockEditStack;
     std::uint64_t xrefEditInstance = 0;
     // The XREF insert whose source drawing XREFEDIT asked to open in a tab of its own (0: none); the window

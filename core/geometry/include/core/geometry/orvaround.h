@@ -12,6 +12,15 @@ namespace ov::orvaround {
 
 // The coordinate grid of the geometry store.
 inline constexpr double kCoordinateStep = 1e-6;
+// The largest coordinate magnitude a drawing holds: the limit of splines, point files and the views' fit.
+// Beyond it a point falls off the lattice's working range and the view cannot show it beside the origin.
+inline constexpr double kCoordinateLimit = 1e12;
+
+// Whether both coordinates are finite and within kCoordinateLimit.
+inline bool withinDrawing(Vec2 p) {
+    return isFinite(p) && p.x >= -kCoordinateLimit && p.x <= kCoordinateLimit && p.y >= -kCoordinateLimit &&
+           p.y <= kCoordinateLimit;
+}
 
 // Nearest lattice index of value; empty when value or step is not finite, step <= 0, or the index
 // does not fit a signed 64-bit integer.

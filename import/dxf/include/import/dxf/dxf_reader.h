@@ -81,6 +81,8 @@ struct ParsedDxf {
     };
     std::unordered_map<std::string, LinetypeSrc> linetypes;  // key: upper-cased name; the later LTYPE wins
     std::int32_t insUnits = 4;
+    // The file stops before its EOF record: it was cut short or is damaged, and what it held is partial.
+    bool endsEarly = false;
     double ltScale = 1.0;
     double celtScale = 1.0;
     // The dimension variables of the header, in the file's units; absent when the file names none. The
