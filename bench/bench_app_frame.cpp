@@ -3,10 +3,11 @@
 // the chrome at rest (no flyout, popup or sheet; the properties page) and with all of it up (the FILE and Output
 // flyouts, the notice popup, the expanded shortcut sheet, 40 layer rows), the OrvaGit compare frame (two
 // versions of a 2000-line drawing side by side) beside the bare canvas frame of that drawing, the steps of a user
-// on drawings of 10k, 100k and 1M entities sent as X events through the program's own event loop (a wheel
-// notch and its exact scene beside a bare XDrawLine loop of the lines that view shows, a step of a pan drag, a
-// typed LINE point, one typed while the exact scene is being painted and many typed during one unfinished exact
-// scene, Ctrl+Z after a line), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
+// on the mixed drawings of make_synthetic_dxf.py at 2k to 1M entities sent as X events through the program's own
+// event loop (a wheel notch and its exact scene beside a bare XDrawLine loop of the lines that view shows, a step
+// of a pan drag, a typed LINE point, one typed while the exact scene is being painted until its segment shows in
+// the window and many typed during one unfinished exact scene, Ctrl+Z after a line, and the first steps after
+// opening), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
 // detail window of a few hundred texts), and the time from the start of the Orvaline program to its
 // "event-loop.ready" trace line.
 
