@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -513,25 +514,15 @@ std::vector<unsigned long> windowPixels(App& app, const std::vector<std::pair<in
     return out;
 }
 
-// The colour that lines drawn from here on are painted in, one no entity of the drawing has, so that the window's
-// pixels tell where they show (a TrueColor visual's pixel is the colour itself).
-constexpr unsigned long kProbeColour = 0x13579B;
-
-void drawInProbeColour(App& app) {
-    // Typed as a user sets a layer up, so that the drawing's history holds it as a step of its own.
-    sendAndRun(app, typed(app, "LA MAKE BENCHPROBE\nLAYER COLOR\nBENCHPROBE\n13579b\n"), true);
-    const std::optional<std::uint32_t> id = app.document.layers.find("BENCHPROBE");
-    if (!id || app.document.layers.currentId() != *id || app.document.layers.view(*id)->color != kProbeColour)
-        throw std::runtime_error("no current layer of the probe colour: " + app.statusText);
-}
-
 // Sends the events and turns the loop until they are handled and the exact scene is done, reading the window's
-// pixels at `probes` after each turn. Gives the seconds from the sending until the probes show the line of the
-// probe colour there (`appears`), or no longer show it, as they do at the end: the time until what the events
-// changed is on screen, however much of the scene is painted before or after it. Probes where the end does not
-// differ from the start in that (other entities painted over the line) are not watched.
-double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector<std::pair<int, int>>& probes,
-                         bool appears) {
+// pixels at `probes` after each turn. Gives the seconds from the sending until the probes the step changed show
+// what they show at the end and keep showing it: the time until what the events drew (or took away) is on
+// screen, however much of the scene is painted before or after it. Of the changed probes only those in the
+// line's colour are watched (the most common one where it `appears` at the end, else where it was at the start),
+// so that ones where other entities of the scene are painted over it do not decide. None when no probe changed:
+// the step showed nothing there, and a time would say nothing.
+std::optional<double> secondsUntilShown(App& app, std::vector<XEvent> events,
+                                        const std::vector<std::pair<int, int>>& probes, bool appears) {
     using Clock = std::chrono::steady_clock;
     const std::vector<unsigned long> before = windowPixels(app, probes);
     const Clock::time_point start = Clock::now();
@@ -543,14 +534,21 @@ double secondsUntilShown(App& app, std::vector<XEvent> events, const std::vector
         XSync(app.display, False);
         seen.emplace_back(Clock::now(), windowPixels(app, probes));
     }
-    if (seen.empty()) return std::chrono::duration<double>(Clock::now() - start).count();
+    if (seen.empty()) return std::nullopt;
     const std::vector<unsigned long>& last = seen.back().second;
+    const std::vector<unsigned long>& lined = appears ? last : before;
+    std::map<unsigned long, int> votes;
+    for (std::size_t k = 0; k < probes.size(); ++k)
+        if (last[k] != before[k]) ++votes[lined[k]];
+    if (votes.empty()) return std::nullopt;
+    const unsigned long line = std::max_element(votes.begin(), votes.end(), [](const auto& x, const auto& y) {
+                                   return x.second < y.second;
+                               })->first;
     std::vector<std::size_t> watched;
     for (std::size_t k = 0; k < probes.size(); ++k)
-        if ((last[k] == kProbeColour) == appears && (before[k] == kProbeColour) != appears) watched.push_back(k);
+        if (last[k] != before[k] && lined[k] == line) watched.push_back(k);
     const auto shows = [&](const std::vector<unsigned long>& pixels) {
-        return std::all_of(watched.begin(), watched.end(),
-                           [&](std::size_t k) { return (pixels[k] == kProbeColour) == appears; });
+        return std::all_of(watched.begin(), watched.end(), [&](std::size_t k) { return pixels[k] == last[k]; });
     };
     std::size_t from = seen.size() - 1;
     while (from > 0 && shows(seen[from - 1].second)) --from;
@@ -597,7 +595,6 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     hover(app);
     const Rect c = app.layout().canvas;
     const int x = c.x + c.width / 2, y = c.y + c.height / 2;
-    drawInProbeColour(app);
     ov::Vec2 last = pointInView(app, 0);
     sendAndRun(app, typed(app, "LINE\n" + typedPoint(last)), true);
     unsigned button = 4;
@@ -611,7 +608,12 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
         underWay += app.canvas.scenePending();
         const ov::Vec2 next = pointInView(app, i++);
         const std::vector<XEvent> enter = typeUpToReturn(app, next);
-        state.SetIterationTime(secondsUntilShown(app, enter, segmentProbes(app, last, next), true));
+        const std::optional<double> seconds = secondsUntilShown(app, enter, segmentProbes(app, last, next), true);
+        if (!seconds) {
+            state.SkipWithError("the typed segment changed no probed pixel");
+            break;
+        }
+        state.SetIterationTime(*seconds);
         last = next;
     }
     state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
@@ -669,7 +671,6 @@ void BM_FirstUndoAfterOpening(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
-        drawInProbeColour(app);
         hover(app);
         const ov::Vec2 a = pointInView(app, 0), b = pointInView(app, 5);
         sendAndRun(app, typed(app, "LINE\n" + typedPoint(a) + typedPoint(b) + "\n"), true);
@@ -677,7 +678,12 @@ void BM_FirstUndoAfterOpening(benchmark::State& state) {
         pressKey(app, XK_z, ControlMask, undo);
         const std::vector<std::pair<int, int>> probes = segmentProbes(app, a, b);
         state.ResumeTiming();
-        state.SetIterationTime(secondsUntilShown(app, undo, probes, false));
+        const std::optional<double> seconds = secondsUntilShown(app, undo, probes, false);
+        if (!seconds) {
+            state.SkipWithError("the undo changed no probed pixel");
+            break;
+        }
+        state.SetIterationTime(*seconds);
     }
 }
 ORV_FIRST_STEP(BM_FirstUndoAfterOpening)->UseManualTime();
