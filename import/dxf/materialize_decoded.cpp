@@ -686,254 +686,322 @@ constexpr std::uint64_t kPartWaves = 16;
 // Threads that free the rows of a wave once it is built.
 constexpr std::uint32_t kReleaseWorkers = 4;
 
+// A row of a part the store refused as the part was built, and what it threw.
+struct PartRefusal {
+    std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
+    std::exception_ptr error;
+};
+
+// The parts [from, to) built, each from its rows alone.
+struct PartWave {
+    std::uint64_t from = 0, to = 0;
+    // Where the parts' windows begin in the store's arena; none when the parts keep their points.
+    std::optional<std::size_t> arenaFrom;
+    std::vector<GeometryStore> parts;
+    std::vector<PartRefusal> refusals;
+    bool planMissed = false;
+};
+
 // Model space with the store entities built on several threads: each part of consecutive rows adds its
 // entities to a loader part of the store under the ids adding them here one by one would hand out, its points
 // straight into their places in the store's arena, and the parts join the store in row order, wave by wave.
-// Everything else (reports, instances, progress, the first
-// refusal of the store) happens on this thread in row order, as the one-thread pass does it.
-void materializeModelSpaceInParts(ImportCtx& ctx) {
-    const DecodedRecordDb& rows = ctx.dxf->decoded;
-    const std::uint64_t partCount = (rows.size() + kRowsPerPart - 1) / kRowsPerPart;
-    GeometryStore& store = ctx.doc.geometry;
-    std::vector<std::uint64_t> firstId(partCount + 1, store.nextId);
-    std::vector<GeometryReserveHint> plan(partCount);
-    // The rows this thread has more to do for than count them: reports, instances.
-    std::vector<std::vector<std::uint64_t>> noted(partCount);
+// Everything else (reports, instances, progress, the first refusal of the store) happens on this thread in row
+// order, as the one-thread pass does it.
+//
+// The stages: planParts counts what every part adds, reserveStore makes room in the store for all of it; then
+// per wave, while the next wave is built beside this thread (buildAhead) in the room made for it (makeRoom,
+// populateBeside), walkRows does this thread's part for the wave's rows, joinParts hands its parts to the
+// store, and releaseRowsBefore frees the rows read no more.
+class ModelSpaceInParts {
+public:
+    explicit ModelSpaceInParts(ImportCtx& ctx);
+    void run();
+
+private:
+    void planParts();
+    void reserveStore();
+    std::uint64_t waveEnd(std::uint64_t from) const { return std::min(partCount_, from + waveParts_); }
+    std::optional<std::size_t> makeRoom(std::uint64_t from, bool besideBuild, std::future<void>* populated = nullptr);
+    std::future<void> populateBeside(std::uint64_t from);
+    PartWave build(std::uint64_t from, Vec2* arena, std::optional<std::size_t> arenaFrom) const;
+    bool inPlace(const PartWave& wave) const;
+    std::future<PartWave> buildAhead(std::uint64_t from, std::optional<std::size_t> room);
+    void walkRows(PartWave& wave, std::future<PartWave>& ahead);
+    [[noreturn]] void meetRefusal(PartWave& wave, const PartRefusal& refusal, std::future<PartWave>& ahead);
+    void joinParts(PartWave& wave, std::uint64_t end);
+    void releaseRowsBefore(std::uint64_t part);
+
+    ImportCtx& ctx_;
+    const DecodedRecordDb& rows_;
+    GeometryStore& store_;
+    const std::uint64_t partCount_;
+    // Parts per wave: a part per worker or more.
+    const std::uint64_t waveParts_;
+    // Per part, what it adds to the store (its plan) and the id it begins at; firstId_ has one more entry, the
+    // id after the last part's.
+    std::vector<GeometryReserveHint> plan_;
+    std::vector<std::uint64_t> firstId_;
+    // Where each part's points begin in the store's arena, counted from the first part's; one more entry too.
+    std::vector<std::uint64_t> pointsBefore_;
+    // Per part, the rows this thread has more to do for than count them: reports, instances.
+    std::vector<std::vector<std::uint64_t>> noted_;
     // Parts with a dimension, whose build reads the document (its block's content).
-    std::vector<char> readsDocument(partCount, 0);
-    parallelFor(partCount, ctx.workers, [&](std::size_t p) {
-        const std::uint64_t to = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
-        for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
-            const DecodedRecord& row = rows[i];
-            if (!attachedAttribute(ctx, i)) plan[p] += modelRowRecords(row);
-            if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted[p].push_back(i);
-            if (row.status == DecodeStatus::Decoded && std::holds_alternative<DecodedDimension>(row.geometry))
-                readsDocument[p] = 1;
-        }
-    });
-    // The store's records are reserved once for all parts; their pages come as the parts join.
-    GeometryReserveHint whole;
-    whole.entities = store.liveCount();
-    whole.lines = store.lines.size();
-    whole.paths = store.paths.size();
-    whole.arenaPoints = store.pointArena.size();
-    whole.points = store.points.size();
-    whole.dimensions = store.dimensions.size();
-    whole.texts = store.texts.size();
-    whole.surfaces = store.surfaces.size();
-    whole.loops = store.loopArena.size();
-    // Where each part's points begin in the store's arena, counted from the first part's.
-    std::vector<std::uint64_t> pointsBefore(partCount + 1, 0);
-    for (std::uint64_t p = 0; p < partCount; ++p) {
-        if (plan[p].entities > std::numeric_limits<std::uint64_t>::max() - firstId[p] - 1)
-            throw std::overflow_error("entity id space exhausted");
-        firstId[p + 1] = firstId[p] + plan[p].entities;
-        pointsBefore[p + 1] = pointsBefore[p] + plan[p].arenaPoints;
-        whole += plan[p];
-    }
-    store.reserve(whole);
-    // The parts write their points straight into their places in the store's arena (each part's window),
-    // unless the arena would outgrow its offsets: then each part keeps its points and the store refuses them
-    // as it joins them.
-    const bool windows = whole.arenaPoints <= std::numeric_limits<std::uint32_t>::max();
+    std::vector<char> readsDocument_;
+    // Whether the parts write their points straight into their windows of the store's arena.
+    bool windows_ = false;
+    std::uint64_t next_ = 0;        // the first row whose progress is still to count
+    std::future<void> rowRelease_;  // rows being freed; its destruction waits for it
+};
 
-    struct Refusal {
-        std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
-        std::exception_ptr error;
-    };
-    // The parts [from, to) built, each from its rows alone.
-    struct Wave {
-        std::uint64_t from = 0, to = 0;
-        // Where the parts' windows begin in the store's arena; none when the parts keep their points.
-        std::optional<std::size_t> arenaFrom;
-        std::vector<GeometryStore> parts;
-        std::vector<Refusal> refusals;
-        bool planMissed = false;
-    };
-    const std::uint64_t waveParts = std::max<std::uint64_t>(ctx.workers, (partCount + kPartWaves - 1) / kPartWaves);
-    const auto waveEnd = [&](std::uint64_t from) { return std::min(partCount, from + waveParts); };
-    // The room for the points of the parts of the wave from `from` at the end of the store's arena: where it
-    // begins. Its pages are backed on a few threads first, unless `populated` did so already: this thread
-    // alone would take every page fault of it. Beside a build only when the arena has the capacity, since the
-    // parts write into it; none otherwise.
-    const auto makeRoom = [&](std::uint64_t from, bool besideBuild,
-                              std::future<void>* populated = nullptr) -> std::optional<std::size_t> {
-        std::vector<Vec2>& arena = store.pointArena;
-        const std::size_t at = arena.size();
-        const std::size_t size = at + (pointsBefore[waveEnd(from)] - pointsBefore[from]);
-        if (populated && populated->valid()) {
-            populated->get();
-        } else {
-            if (size > arena.capacity()) {
-                if (besideBuild) return std::nullopt;
-                arena.reserve(size);
-            }
-            const BulkRange room{arena.data() + at, (size - at) * sizeof(Vec2)};
-            populateBulkMemory({&room, 1});
-        }
-        arena.resize(size);
-        return at;
-    };
-    // The pages of that room backed beside this thread, when the arena has the capacity for it: the room is
-    // then made once they are.
-    const auto populateBeside = [&](std::uint64_t from) {
-        std::future<void> populated;
-        std::vector<Vec2>& arena = store.pointArena;
-        const std::size_t size = arena.size() + (pointsBefore[waveEnd(from)] - pointsBefore[from]);
-        if (size > arena.capacity()) return populated;
-        const BulkRange room{arena.data() + arena.size(), (size - arena.size()) * sizeof(Vec2)};
-        try {
-            populated = std::async(std::launch::async, [room] { populateBulkMemory({&room, 1}); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the room is backed as it is made.
-        }
-        return populated;
-    };
-    const auto build = [&](std::uint64_t from, Vec2* arena, std::optional<std::size_t> arenaFrom) {
-        Wave w;
-        w.from = from;
-        w.to = waveEnd(from);
-        w.arenaFrom = arenaFrom;
-        w.parts.reserve(w.to - from);
-        for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart(false));
-        w.refusals.resize(w.to - from);
-        std::atomic<bool> planMissed{false};
-        parallelFor(w.to - from, ctx.workers, [&](std::size_t k) {
-            const std::uint64_t p = from + k;
-            GeometryStore& part = w.parts[k];
-            part.nextId = firstId[p];
-            GeometryReserveHint own = plan[p];
-            if (arenaFrom) {
-                const std::size_t at = *arenaFrom + (pointsBefore[p] - pointsBefore[from]);
-                part.usePointWindow({arena + at, plan[p].arenaPoints}, at);
-                own.arenaPoints = 0;
-            }
-            part.reserve(own);
-            const std::uint64_t end = std::min<std::uint64_t>(rows.size(), (p + 1) * kRowsPerPart);
-            std::vector<std::uint64_t> ids;
-            for (std::uint64_t i = p * kRowsPerPart; i < end; ++i) {
-                if (rows[i].status != DecodeStatus::Decoded || attachedAttribute(ctx, i)) continue;
-                try {
-                    ids.clear();
-                    LeafBuilder builder{ctx, part, rows[i], AffineFunction2D{}, rowStyle(ctx, rows[i], 0), ids, {}};
-                    std::visit(builder, rows[i].geometry);
-                } catch (...) {
-                    w.refusals[k] = {i, std::current_exception()};
-                    return;
-                }
-            }
-            if (part.nextId != firstId[p + 1]) planMissed = true;
-        });
-        w.planMissed = planMissed;
-        return w;
-    };
-    // Whether every part of a wave built with windows filled its window exactly (as the plan counts), up to
-    // the first part the store refused (the parts after that one are not joined).
-    const auto inPlace = [&](const Wave& w) {
-        for (std::uint64_t k = 0; k < w.parts.size(); ++k) {
-            if (w.refusals[k].error) break;
-            const GeometryStore& part = w.parts[k];
-            if (part.pointWindowMissed() || part.pointWindowUsed() != plan[w.from + k].arenaPoints) return false;
-        }
-        return true;
-    };
-    // The wave from `from` built beside this thread, in the room made for it, unless its build reads the
-    // document this thread changes meanwhile.
-    const auto buildAhead = [&](std::uint64_t from, std::optional<std::size_t> room) {
-        std::future<Wave> ahead;
-        if (from >= partCount) return ahead;
-        const std::uint64_t to = waveEnd(from);
-        if (std::any_of(readsDocument.begin() + from, readsDocument.begin() + to, [](char r) { return r != 0; }))
-            return ahead;
-        try {
-            ahead = std::async(std::launch::async, build, from, store.pointArena.data(), room);
-        } catch (const std::system_error&) {
-            // No thread to be had: the wave is built once this one is in.
-        }
-        return ahead;
-    };
+ModelSpaceInParts::ModelSpaceInParts(ImportCtx& ctx)
+    : ctx_(ctx),
+      rows_(ctx.dxf->decoded),
+      store_(ctx.doc.geometry),
+      partCount_((rows_.size() + kRowsPerPart - 1) / kRowsPerPart),
+      waveParts_(std::max<std::uint64_t>(ctx.workers, (partCount_ + kPartWaves - 1) / kPartWaves)),
+      plan_(partCount_),
+      firstId_(partCount_ + 1, store_.nextId),
+      pointsBefore_(partCount_ + 1, 0),
+      noted_(partCount_),
+      readsDocument_(partCount_, 0) {}
 
-    std::uint64_t next = 0;        // the first row whose progress is still to count
-    std::future<void> rowRelease;  // rows being freed; its destruction waits for it
+void ModelSpaceInParts::run() {
+    planParts();
+    reserveStore();
     // The room made for the wave after the one at hand, when windows are used and it was made beside a build.
     std::optional<std::size_t> nextRoom;
-    const std::optional<std::size_t> firstRoom = windows ? makeRoom(0, false) : std::nullopt;
-    Wave wave = build(0, store.pointArena.data(), firstRoom);
+    const std::optional<std::size_t> firstRoom = windows_ ? makeRoom(0, false) : std::nullopt;
+    PartWave wave = build(0, store_.pointArena.data(), firstRoom);
     for (;;) {
         if (wave.arenaFrom && !inPlace(wave)) throw std::logic_error("model-space point count differs from its plan");
         // The next wave is built while this one joins the store, in the room that follows this one's, and the
         // pages of the room for the wave after it are backed meanwhile.
-        if (windows && !nextRoom && wave.to < partCount) nextRoom = makeRoom(wave.to, false);
-        std::future<Wave> ahead = buildAhead(wave.to, nextRoom);
+        if (windows_ && !nextRoom && wave.to < partCount_) nextRoom = makeRoom(wave.to, false);
+        std::future<PartWave> ahead = buildAhead(wave.to, nextRoom);
         std::future<void> populated;
-        if (nextRoom && waveEnd(wave.to) < partCount) populated = populateBeside(waveEnd(wave.to));
-        const std::uint64_t from = wave.from, to = wave.to;
-        std::vector<GeometryStore>& parts = wave.parts;
+        if (nextRoom && waveEnd(wave.to) < partCount_) populated = populateBeside(waveEnd(wave.to));
         if (wave.planMissed) throw std::logic_error("model-space entity count differs from its plan");
-        Refusal first;
-        for (const Refusal& r : wave.refusals)
-            if (r.error && r.row < first.row) first = r;
-
-        // The parts of this wave before `end` join the store as if their entities had been added here one by one.
-        const auto join = [&](std::uint64_t end) {
-            const std::uint64_t added = firstId[end] - firstId[from];
-            const std::uint64_t revision = store.revision;
-            const std::span<GeometryStore> joined(parts.data(), end - from);
-            if (!store.appendStores(joined, true)) throw std::logic_error("imported entity ids collide");
-            // The revision one add after another would have reached.
-            store.revision = revision + added;
-        };
-
-        // Row by row in order; a row not noted has nothing to report and no instance, so only its progress
-        // counts.
-        std::vector<std::uint64_t> order;
-        for (std::uint64_t p = from; p < to; ++p) order.insert(order.end(), noted[p].begin(), noted[p].end());
-        if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
-            order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
-        for (const std::uint64_t i : order) {
-            materializationProgress(ctx, i - next);
-            next = i + 1;
-            const DecodedRecord& row = rows[i];
-            reportDecodedDiagnostic(ctx, row, i);
-            if (i == first.row) {
-                // The store refuses this row: the store gets what the one-thread pass had added by now, and the
-                // row is added here to meet the same refusal, with the arena ending where those parts end.
-                const std::uint64_t part = i / kRowsPerPart;
-                join(part);
-                if (ahead.valid()) ahead.wait();
-                if (wave.arenaFrom)
-                    store.pointArena.resize(*wave.arenaFrom + (pointsBefore[part] - pointsBefore[from]));
-                for (std::uint64_t j = part * kRowsPerPart; j < i; ++j)
-                    if (!attachedAttribute(ctx, j)) materializeDecodedLeaves(ctx, rows[j], AffineFunction2D{}, 0);
-                materializeDecodedLeaves(ctx, row, AffineFunction2D{}, 0);
-                std::rethrow_exception(first.error);
-            }
-            if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx, i, row, *ins);
-            materializationProgress(ctx);
-        }
-        join(to);
+        walkRows(wave, ahead);
+        joinParts(wave, wave.to);
+        const std::uint64_t to = wave.to;
         // The room for the wave after the next is made while the next is built.
         std::optional<std::size_t> roomAfter;
-        if (nextRoom && waveEnd(to) < partCount) roomAfter = makeRoom(waveEnd(to), ahead.valid(), &populated);
-        // The rows built so far are read no more (by an import that says so): the drawing grows in their memory.
-        // They are freed beside the next wave, which reads only rows after them, on a few threads (freeing
-        // contends on the heaps' locks, and the waves want the rest), and given back to the system by a trim
-        // that starts once the one before is done: a trim walks the whole heap and takes longer than a wave.
-        if (ctx.releaseBuiltRows) {
-            runBeside(rowRelease,
-                      [&rows = ctx.dxf->decoded, end = to * kRowsPerPart,
-                       workers = std::min(ctx.workers, kReleaseWorkers)] { rows.releaseBefore(end, workers); });
-            if (!ctx.memoryReturn.valid() ||
-                ctx.memoryReturn.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                returnFreedMemoryBeside(ctx.memoryReturn);
-        }
-        parts.clear();
-        if (to >= partCount) break;
-        wave = ahead.valid() ? ahead.get() : build(to, store.pointArena.data(), nextRoom);
+        if (nextRoom && waveEnd(to) < partCount_) roomAfter = makeRoom(waveEnd(to), ahead.valid(), &populated);
+        if (ctx_.releaseBuiltRows) releaseRowsBefore(to);
+        wave.parts.clear();
+        if (to >= partCount_) break;
+        wave = ahead.valid() ? ahead.get() : build(to, store_.pointArena.data(), nextRoom);
         nextRoom = roomAfter;
     }
-    materializationProgress(ctx, rows.size() - next);
+    materializationProgress(ctx_, rows_.size() - next_);
 }
+
+// What each part adds to the store, counted on the workers, and the rows of each this thread is to see.
+void ModelSpaceInParts::planParts() {
+    parallelFor(partCount_, ctx_.workers, [&](std::size_t p) {
+        const std::uint64_t to = std::min<std::uint64_t>(rows_.size(), (p + 1) * kRowsPerPart);
+        for (std::uint64_t i = p * kRowsPerPart; i < to; ++i) {
+            const DecodedRecord& row = rows_[i];
+            if (!attachedAttribute(ctx_, i)) plan_[p] += modelRowRecords(row);
+            if (row.status != DecodeStatus::Decoded || row.approximate || !row.message.empty()) noted_[p].push_back(i);
+            if (row.status == DecodeStatus::Decoded && std::holds_alternative<DecodedDimension>(row.geometry))
+                readsDocument_[p] = 1;
+        }
+    });
+}
+
+// The parts' ids and points laid end to end after the store's, and the store's records reserved once for all
+// parts; their pages come as the parts join.
+void ModelSpaceInParts::reserveStore() {
+    GeometryReserveHint whole;
+    whole.entities = store_.liveCount();
+    whole.lines = store_.lines.size();
+    whole.paths = store_.paths.size();
+    whole.arenaPoints = store_.pointArena.size();
+    whole.points = store_.points.size();
+    whole.dimensions = store_.dimensions.size();
+    whole.texts = store_.texts.size();
+    whole.surfaces = store_.surfaces.size();
+    whole.loops = store_.loopArena.size();
+    for (std::uint64_t p = 0; p < partCount_; ++p) {
+        if (plan_[p].entities > std::numeric_limits<std::uint64_t>::max() - firstId_[p] - 1)
+            throw std::overflow_error("entity id space exhausted");
+        firstId_[p + 1] = firstId_[p] + plan_[p].entities;
+        pointsBefore_[p + 1] = pointsBefore_[p] + plan_[p].arenaPoints;
+        whole += plan_[p];
+    }
+    store_.reserve(whole);
+    // The parts write their points straight into their places in the store's arena (each part's window),
+    // unless the arena would outgrow its offsets: then each part keeps its points and the store refuses them
+    // as it joins them.
+    windows_ = whole.arenaPoints <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// The room for the points of the parts of the wave from `from` at the end of the store's arena: where it
+// begins. Its pages are backed on a few threads first, unless `populated` did so already: this thread alone
+// would take every page fault of it. Beside a build only when the arena has the capacity, since the parts
+// write into it; none otherwise.
+std::optional<std::size_t> ModelSpaceInParts::makeRoom(std::uint64_t from, bool besideBuild,
+                                                       std::future<void>* populated) {
+    std::vector<Vec2>& arena = store_.pointArena;
+    const std::size_t at = arena.size();
+    const std::size_t size = at + (pointsBefore_[waveEnd(from)] - pointsBefore_[from]);
+    if (populated && populated->valid()) {
+        populated->get();
+    } else {
+        if (size > arena.capacity()) {
+            if (besideBuild) return std::nullopt;
+            arena.reserve(size);
+        }
+        const BulkRange room{arena.data() + at, (size - at) * sizeof(Vec2)};
+        populateBulkMemory({&room, 1});
+    }
+    arena.resize(size);
+    return at;
+}
+
+// The pages of that room backed beside this thread, when the arena has the capacity for it: the room is then
+// made once they are.
+std::future<void> ModelSpaceInParts::populateBeside(std::uint64_t from) {
+    std::future<void> populated;
+    std::vector<Vec2>& arena = store_.pointArena;
+    const std::size_t size = arena.size() + (pointsBefore_[waveEnd(from)] - pointsBefore_[from]);
+    if (size > arena.capacity()) return populated;
+    const BulkRange room{arena.data() + arena.size(), (size - arena.size()) * sizeof(Vec2)};
+    try {
+        populated = std::async(std::launch::async, [room] { populateBulkMemory({&room, 1}); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the room is backed as it is made.
+    }
+    return populated;
+}
+
+// The parts of the wave from `from` built on the workers, each from its rows alone into a loader part of the
+// store, its points into its window of `arena` from `arenaFrom` when there is one.
+PartWave ModelSpaceInParts::build(std::uint64_t from, Vec2* arena, std::optional<std::size_t> arenaFrom) const {
+    PartWave w;
+    w.from = from;
+    w.to = waveEnd(from);
+    w.arenaFrom = arenaFrom;
+    w.parts.reserve(w.to - from);
+    for (std::uint64_t p = from; p < w.to; ++p) w.parts.push_back(GeometryStore::loaderPart(false));
+    w.refusals.resize(w.to - from);
+    std::atomic<bool> planMissed{false};
+    parallelFor(w.to - from, ctx_.workers, [&](std::size_t k) {
+        const std::uint64_t p = from + k;
+        GeometryStore& part = w.parts[k];
+        part.nextId = firstId_[p];
+        GeometryReserveHint own = plan_[p];
+        if (arenaFrom) {
+            const std::size_t at = *arenaFrom + (pointsBefore_[p] - pointsBefore_[from]);
+            part.usePointWindow({arena + at, plan_[p].arenaPoints}, at);
+            own.arenaPoints = 0;
+        }
+        part.reserve(own);
+        const std::uint64_t end = std::min<std::uint64_t>(rows_.size(), (p + 1) * kRowsPerPart);
+        std::vector<std::uint64_t> ids;
+        for (std::uint64_t i = p * kRowsPerPart; i < end; ++i) {
+            if (rows_[i].status != DecodeStatus::Decoded || attachedAttribute(ctx_, i)) continue;
+            try {
+                ids.clear();
+                LeafBuilder builder{ctx_, part, rows_[i], AffineFunction2D{}, rowStyle(ctx_, rows_[i], 0), ids, {}};
+                std::visit(builder, rows_[i].geometry);
+            } catch (...) {
+                w.refusals[k] = {i, std::current_exception()};
+                return;
+            }
+        }
+        if (part.nextId != firstId_[p + 1]) planMissed = true;
+    });
+    w.planMissed = planMissed;
+    return w;
+}
+
+// Whether every part of a wave built with windows filled its window exactly (as the plan counts), up to the
+// first part the store refused (the parts after that one are not joined).
+bool ModelSpaceInParts::inPlace(const PartWave& wave) const {
+    for (std::uint64_t k = 0; k < wave.parts.size(); ++k) {
+        if (wave.refusals[k].error) break;
+        const GeometryStore& part = wave.parts[k];
+        if (part.pointWindowMissed() || part.pointWindowUsed() != plan_[wave.from + k].arenaPoints) return false;
+    }
+    return true;
+}
+
+// The wave from `from` built beside this thread, in the room made for it, unless its build reads the document
+// this thread changes meanwhile.
+std::future<PartWave> ModelSpaceInParts::buildAhead(std::uint64_t from, std::optional<std::size_t> room) {
+    std::future<PartWave> ahead;
+    if (from >= partCount_) return ahead;
+    const std::uint64_t to = waveEnd(from);
+    if (std::any_of(readsDocument_.begin() + from, readsDocument_.begin() + to, [](char r) { return r != 0; }))
+        return ahead;
+    try {
+        ahead = std::async(std::launch::async,
+                           [this, from, arena = store_.pointArena.data(), room] { return build(from, arena, room); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the wave is built once this one is in.
+    }
+    return ahead;
+}
+
+// The wave's rows in order on this thread: reports, instances and progress. A row not noted has nothing to
+// report and no instance, so only its progress counts. At the first row the store refused the walk ends in
+// that refusal.
+void ModelSpaceInParts::walkRows(PartWave& wave, std::future<PartWave>& ahead) {
+    PartRefusal first;
+    for (const PartRefusal& r : wave.refusals)
+        if (r.error && r.row < first.row) first = r;
+    std::vector<std::uint64_t> order;
+    for (std::uint64_t p = wave.from; p < wave.to; ++p) order.insert(order.end(), noted_[p].begin(), noted_[p].end());
+    if (first.error && !std::binary_search(order.begin(), order.end(), first.row))
+        order.insert(std::lower_bound(order.begin(), order.end(), first.row), first.row);
+    for (const std::uint64_t i : order) {
+        materializationProgress(ctx_, i - next_);
+        next_ = i + 1;
+        const DecodedRecord& row = rows_[i];
+        reportDecodedDiagnostic(ctx_, row, i);
+        if (i == first.row) meetRefusal(wave, first, ahead);
+        if (const DecodedInsert* ins = insertOf(row)) instantiateModelInsert(ctx_, i, row, *ins);
+        materializationProgress(ctx_);
+    }
+}
+
+// The store refuses a row: the store gets what the one-thread pass had added by now, and the row is added here
+// to meet the same refusal, with the arena ending where those parts end.
+void ModelSpaceInParts::meetRefusal(PartWave& wave, const PartRefusal& refusal, std::future<PartWave>& ahead) {
+    const std::uint64_t part = refusal.row / kRowsPerPart;
+    joinParts(wave, part);
+    if (ahead.valid()) ahead.wait();
+    if (wave.arenaFrom) store_.pointArena.resize(*wave.arenaFrom + (pointsBefore_[part] - pointsBefore_[wave.from]));
+    for (std::uint64_t j = part * kRowsPerPart; j < refusal.row; ++j)
+        if (!attachedAttribute(ctx_, j)) materializeDecodedLeaves(ctx_, rows_[j], AffineFunction2D{}, 0);
+    materializeDecodedLeaves(ctx_, rows_[refusal.row], AffineFunction2D{}, 0);
+    std::rethrow_exception(refusal.error);
+}
+
+// The parts of the wave before `end` join the store as if their entities had been added here one by one.
+void ModelSpaceInParts::joinParts(PartWave& wave, std::uint64_t end) {
+    const std::uint64_t added = firstId_[end] - firstId_[wave.from];
+    const std::uint64_t revision = store_.revision;
+    const std::span<GeometryStore> joined(wave.parts.data(), end - wave.from);
+    if (!store_.appendStores(joined, true)) throw std::logic_error("imported entity ids collide");
+    // The revision one add after another would have reached.
+    store_.revision = revision + added;
+}
+
+// The rows of the parts before `part` are read no more (by an import that says so): the drawing grows in their
+// memory. They are freed beside the next wave, which reads only rows after them, on a few threads (freeing
+// contends on the heaps' locks, and the waves want the rest), and given back to the system by a trim that
+// starts once the one before is done: a trim walks the whole heap and takes longer than a wave.
+void ModelSpaceInParts::releaseRowsBefore(std::uint64_t part) {
+    runBeside(rowRelease_, [&rows = ctx_.dxf->decoded, end = part * kRowsPerPart,
+                            workers = std::min(ctx_.workers, kReleaseWorkers)] { rows.releaseBefore(end, workers); });
+    if (!ctx_.memoryReturn.valid() || ctx_.memoryReturn.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        returnFreedMemoryBeside(ctx_.memoryReturn);
+}
+
+void materializeModelSpaceInParts(ImportCtx& ctx) { ModelSpaceInParts(ctx).run(); }
 
 void materializeModelSpace(ImportCtx& ctx) {
     const DecodedRecordDb& rows = ctx.dxf->decoded;
