@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,8 @@
 
 #include "core/document/binary_format.h"
 #include "core/geometry/nurbs.h"
+#include "core/geometry/orvaround.h"
+#include "core/geometry/polyline_sampling.h"
 #include "dxf_test_support.h"
 #include "import/dxf/dxf_reader.h"
 #include "import/dxf/entity_decode.h"
@@ -596,6 +599,62 @@ TEST(Materialization, PartsOnSeveralThreadsEqualOneThread) {
         // In waves of three parts, the rows of earlier waves being freed beside the refused one.
         expectSameMaterialization(oneRefused, materializeWith(compact, 3, refused, true));
     }
+}
+
+// Each circle, arc and bulged polyline of model space built in parts holds exactly the points one sampling of
+// its decoded row gives, snapped to the store's grid, and its polyline keeps the vertices it was sampled from.
+TEST(Materialization, CurvesBuiltInPartsHoldOneSamplingOfTheirRows) {
+    std::mt19937_64 random(5);
+    const auto num = [&] { return std::to_string(static_cast<int>(random() % 200000) - 100000) + ".125"; };
+    std::string entities;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string at = "10\n" + num() + "\n20\n" + num() + "\n";
+        if (i % 3 == 0)
+            entities += "0\nCIRCLE\n" + at + "40\n" + std::to_string(1 + i % 97) + ".3\n";
+        else if (i % 3 == 1)
+            entities += "0\nARC\n" + at + "40\n" + std::to_string(2 + i % 89) + "\n50\n" + std::to_string(i % 360) +
+                        "\n51\n" + std::to_string((i * 7) % 360) + ".5\n";
+        else
+            entities += "0\nLWPOLYLINE\n70\n" + std::to_string(i % 2) + "\n" + at + "42\n0.414214\n" + "10\n" + num() +
+                        "\n20\n" + num() + "\n42\n-" + std::to_string(i % 5) + ".75\n" + at.substr(0, 3) + num() +
+                        "\n20\n" + num() + "\n";
+    }
+    ParsedDxf dxf = parsed("0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n");
+    DwgImportOptions options;
+    buildDecodedDatabases(dxf, 1.0, options, nullptr, true);
+    ASSERT_EQ(dxf.decoded.size(), 3000u);
+    ImportCtx ctx;
+    ctx.dxf = &dxf;
+    ctx.workers = 8;
+    ctx.layerIds["0"] = 0;
+    materializeDecodedRecords(ctx);
+    const GeometryStore& store = ctx.doc.geometry;
+    ASSERT_EQ(store.paths.size(), dxf.decoded.size());
+    std::size_t arcs = 0, bulged = 0;
+    for (std::size_t i = 0; i < dxf.decoded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DecodedRecord& row = dxf.decoded[i];
+        ASSERT_EQ(row.status, DecodeStatus::Decoded);
+        std::vector<Vec2> expected;
+        const PathRec& path = store.paths[i];
+        if (const DecodedArc* arc = std::get_if<DecodedArc>(&row.geometry)) {
+            expected = arcPoints(*arc);
+            ++arcs;
+        } else {
+            const DecodedPath& p = std::get<DecodedPath>(row.geometry);
+            ASSERT_TRUE(p.points.empty());
+            expected = samplePolyline(p.vertices, p.closed);
+            EXPECT_EQ(path.vertices, p.vertices);
+            ++bulged;
+        }
+        for (Vec2& point : expected) point = orvaround::point(point);
+        const std::vector<Vec2> held(store.pointArena.begin() + path.firstPoint,
+                                     store.pointArena.begin() + path.firstPoint + path.pointCount);
+        ASSERT_EQ(held.size(), expected.size());
+        EXPECT_EQ(std::memcmp(held.data(), expected.data(), held.size() * sizeof(Vec2)), 0);
+    }
+    EXPECT_EQ(arcs, 2000u);
+    EXPECT_EQ(bulged, 1000u);
 }
 
 // A model-space row decoded compactly (its curve left unsampled for the store) is the full decode's row with
