@@ -1001,12 +1001,10 @@ void ModelSpaceInParts::releaseRowsBefore(std::uint64_t part) {
         returnFreedMemoryBeside(ctx_.memoryReturn);
 }
 
-void materializeModelSpaceInParts(ImportCtx& ctx) { ModelSpaceInParts(ctx).run(); }
-
 void materializeModelSpace(ImportCtx& ctx) {
     const DecodedRecordDb& rows = ctx.dxf->decoded;
     if (ctx.workers > 1 && rows.size() >= 2 * kRowsPerPart) {
-        materializeModelSpaceInParts(ctx);
+        ModelSpaceInParts(ctx).run();
         return;
     }
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
