@@ -1,5 +1,8 @@
 // The tool catalogue: which tools, in which order, with which descriptions and input schemas.
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/commands/command_aliases.h"
 #include "mcp/tools.h"
 #include "mcp_test_support.h"
@@ -158,6 +161,41 @@ TEST(McpCatalogue, SchemasAndDescriptions) {
               "Read one native entity's type, layer/style and world bounds by id.");
     EXPECT_EQ(json::stringMember(toolNamed(list, "discard_preview"), "description"),
               "Discard a detached preview without changing the live document.");
+}
+
+// The catalogue exactly as the program sends it, byte for byte: without commit permission, with it, and in
+// the modern form. A deliberate change rewrites the golden file: ORV_UPDATE_GOLDENS=1 ./mcp_tests
+// --gtest_filter='McpCatalogue.ListMatchesGolden', then review its diff.
+TEST(McpCatalogue, ListMatchesGolden) {
+    const std::string initialize =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+        "\"2025-06-18\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n";
+    const std::string list = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n";
+    const std::string modern =
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"params\":{\"_meta\":{"
+        "\"io.modelcontextprotocol/protocolVersion\":\"2026-07-28\"}}}\n";
+    const ServerRun previewOnly = runServer({}, initialize + list);
+    const ServerRun withCommit = runServer({"--allow-commit"}, initialize + list + modern);
+    ASSERT_EQ(previewOnly.status, 0) << previewOnly.err;
+    ASSERT_EQ(withCommit.status, 0) << withCommit.err;
+    const std::vector<std::string> a = lines(previewOnly.out), b = lines(withCommit.out);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 3u);
+    const std::string actual = a[1] + "\n" + b[1] + "\n" + b[2] + "\n";
+    const fs::path golden = fs::path(ORV_TEST_DATA_DIR) / "mcp" / "tools_list.jsonl";
+    if (std::getenv("ORV_UPDATE_GOLDENS")) std::ofstream(golden, std::ios::binary) << actual;
+    const std::string expected = readFile(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    const std::vector<std::string> want = lines(expected), got = lines(actual);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        // The first byte that differs, with some context, rather than two 25 kB lines.
+        const auto at = std::mismatch(want[i].begin(), want[i].end(), got[i].begin(), got[i].end());
+        const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, at.first - want[i].begin() - 80));
+        EXPECT_TRUE(got[i] == want[i]) << "line " << i + 1 << " first differs at byte " << at.first - want[i].begin()
+                                       << ": expected ..." << want[i].substr(from, 200) << "\n got ..."
+                                       << got[i].substr(from, 200);
+    }
 }
 
 TEST(McpCatalogue, ModernListCarriesResultMembers) {
