@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "core/commands/command_aliases.h"
 #include "mcp/tools.h"
@@ -35,18 +36,21 @@ json::Value undescribed(json::Value v) {
 }
 
 TEST(McpCatalogue, ToolsInTableOrderAndCommitOnlyWhenAllowed) {
-    std::vector<std::string> expected;
-    for (const ToolSpec& row : kTools) expected.emplace_back(row.name);
-    expected.push_back("discard_preview");
+    std::vector<std::string> all, previewOnlyNames;
+    for (const ToolSpec& row : kTools) {
+        all.emplace_back(row.name);
+        if (row.route != ToolRoute::CommitPreview) previewOnlyNames.emplace_back(row.name);
+    }
+    EXPECT_EQ(all.back(), "discard_preview");
+    EXPECT_EQ(all.size(), previewOnlyNames.size() + 1);
 
     Server previewOnly(servedDrawing(), false);
     const json::Value plain = previewOnly.wire.toolsList(false);
-    EXPECT_EQ(names(plain), expected);
+    EXPECT_EQ(names(plain), previewOnlyNames);
     EXPECT_EQ(plain.as<json::Object>()->size(), 1u);  // only "tools"
 
-    expected.insert(expected.end() - 1, "commit_preview");
     Server server;
-    EXPECT_EQ(names(server.wire.toolsList(false)), expected);
+    EXPECT_EQ(names(server.wire.toolsList(false)), all);
     EXPECT_EQ(
         json::stringify(undescribed(*toolNamed(server.wire.toolsList(false), "commit_preview").get("inputSchema"))),
         "{\"additionalProperties\":false,\"properties\":{\"preview_id\":{\"minimum\":1,\"type\":\"integer\"}},"
@@ -153,7 +157,7 @@ TEST(McpCatalogue, SchemasAndDescriptions) {
         "Create a detached deterministic preview through Orvaline CommandRuntime. Supply the command prompt sequence "
         "as typed inputs; the live document is unchanged until commit_preview.";
     for (const ToolSpec& row : kTools) {
-        if (row.kind < 8) continue;
+        if (row.route != ToolRoute::Command) continue;
         EXPECT_EQ(schema(row.name), inputs) << row.name;
         EXPECT_EQ(json::stringMember(toolNamed(list, row.name), "description"), preview) << row.name;
     }
@@ -211,15 +215,29 @@ TEST(McpCatalogue, ModernListCarriesResultMembers) {
     EXPECT_EQ(result.as<json::Object>()->size(), 5u);
 }
 
-TEST(McpCatalogue, EveryCommandToolNamesARuntimeCommand) {
+// Each row has what its route needs, and no name is given twice.
+TEST(McpCatalogue, EveryRowIsComplete) {
+    std::set<std::string_view> seen;
     for (const ToolSpec& row : kTools) {
-        EXPECT_EQ(row.kind, &row - kTools.data());
-        EXPECT_TRUE(row.deterministic);
-        EXPECT_EQ(row.writes, row.kind >= 7);
-        EXPECT_EQ(row.detachedPreview, row.writes);
-        EXPECT_EQ(row.effect, row.kind < 7 ? 0 : row.kind == 7 ? 2 : 1);
-        EXPECT_TRUE(row.effect != 1 || isRuntimeCommand(row.command)) << row.command;
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_TRUE(seen.insert(row.name).second);
+        EXPECT_EQ(findTool(row.name), &row);
+        EXPECT_TRUE(row.inputSchema);
+        EXPECT_NE(std::string_view(row.description), "");
+        EXPECT_NE(std::string_view(row.presentation.title), "");
+        EXPECT_EQ(row.presentation.readOnly, row.route == ToolRoute::Read);
+        EXPECT_EQ(row.deterministic, !row.managesPreviews());
+        EXPECT_EQ(row.detachedPreview, row.writes());
+        EXPECT_EQ(row.readArguments && row.read, row.route == ToolRoute::Read);
+        EXPECT_EQ(row.readInputs != nullptr, row.writes());
+        const bool command = row.route == ToolRoute::Command;
+        EXPECT_EQ(row.plan != nullptr, command);
+        EXPECT_EQ(std::string_view(row.inputsDescription).empty(), !command);
+        EXPECT_EQ(!row.command.empty(), command);
+        EXPECT_TRUE(!command || isRuntimeCommand(row.command)) << row.command;
+        EXPECT_TRUE(command || row.objects == CommandObjects::None);
     }
+    EXPECT_EQ(findTool("nope"), nullptr);
 }
 
 }  // namespace
