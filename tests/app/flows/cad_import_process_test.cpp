@@ -610,7 +610,8 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
         ov::testing::eventually([&] { return (p = takePicture(server.name(), id)).width > 0 && holds(p); });
         return p;
     };
-    // What the report sheet reads once it names `title`, and the sheet closed again by its close button.
+    // What the report sheet reads once it names `title`, and the sheet closed again by its close button, once
+    // the status says so.
     auto readReport = [&](const std::string& title) {
         const int m = L(8), top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
         std::string text;
@@ -623,7 +624,7 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
             },
             100ms, 60s, 5);
         click({c.right() - m - L(35) + L(16), top + L(3) + L(14)});
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(statusAfter("Hierarchy browser closed", 60s)) << gui->err();
         return text;
     };
     const auto mid = at(50, 0), end = at(100, 0);
