@@ -28,7 +28,7 @@ bool fail(std::string* error, std::string text) {
 }
 
 bool commandBacked(const ToolSpec& row) {
-    return row.effect == 1 && !row.command.empty() && isRuntimeCommand(row.command);
+    return row.route == ToolRoute::Command && row.plan && !row.command.empty() && isRuntimeCommand(row.command);
 }
 
 void restoreSelection(Document& d, const CommitUndo& undo) {
@@ -162,8 +162,8 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
                            std::string* error, const PreviewRoom& room, const CallControl* control) const {
     out = PreviewTransaction{};
     const ToolSpec* row = findTool(tool);
-    if (!row) return fail(error, "MCP: unknown tool");
-    if (!row->writes) return fail(error, "MCP: tool is read-only");
+    if (!row || row->managesPreviews()) return fail(error, "MCP: unknown tool");
+    if (!row->writes()) return fail(error, "MCP: tool is read-only");
     if (!row->deterministic || !row->detachedPreview)
         return fail(error, "MCP: write tool violates deterministic preview contract");
 
@@ -174,7 +174,7 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
     out.layersBefore = live.layers.records().size();
     out.selectionBefore = live.selectedEntities.size();
 
-    if (row->effect == 2) {
+    if (row->route == ToolRoute::Selection) {
         std::unordered_set<std::uint64_t> seen;
         seen.reserve(inputs.size());
         for (const InvocationInput& input : inputs) {
@@ -195,7 +195,7 @@ bool Gateway::previewWrite(std::string_view tool, std::span<const InvocationInpu
         return fail(error, "MCP: write tool is not backed by a registered CommandRuntime command");
 
     CommandPlan plan;
-    if (!planCommand(*row, inputs, live, plan, error)) return false;
+    if (!row->plan(*row, inputs, live, plan, error)) return false;
     // Known before anything is copied: an edit in place holds an image of each object it changes.
     if (plan.editsInPlace) {
         const std::vector<std::uint64_t> ids = startingEntities(plan, live);

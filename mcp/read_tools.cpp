@@ -11,6 +11,7 @@
 #include "core/geometry/cad_text_content.h"
 #include "mcp/service.h"
 #include "mcp/tools.h"
+#include "tool_parts.h"
 #include "util/json/json.h"
 
 namespace ov::mcp {
@@ -44,6 +45,21 @@ void writeIds(std::ostringstream& out, const std::vector<std::uint64_t>& ids) {
 }
 
 ReadResult failure(std::string text) { return {false, {}, std::move(text)}; }
+
+ReadResult answer(const std::ostringstream& out) { return {true, out.str(), {}}; }
+
+// A JSON array of the rows, each written by `write`.
+template <class Row, class Write>
+ReadResult arrayAnswer(const std::vector<Row>& rows, Write write) {
+    std::ostringstream out;
+    out << '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) out << ',';
+        write(out, rows[i]);
+    }
+    out << ']';
+    return answer(out);
+}
 
 // One entity's record; a text adds what it says (as written and as shown), its height, insertion point and
 // rotation.
@@ -186,90 +202,87 @@ std::optional<double> Gateway::measureArea(std::uint64_t id) const {
     return ops::entityArea(document.geometry, id);
 }
 
+ReadResult readDocumentInfo(const Gateway& gateway, const ReadArguments&) {
+    const DocumentInfo i = gateway.documentInfo();
+    std::ostringstream out;
+    out << "{\"entities\":" << i.entities << ",\"layers\":" << i.layers
+        << ",\"block_definitions\":" << i.blockDefinitions << ",\"block_instances\":" << i.blockInstances
+        << ",\"xrefs\":" << i.xrefs << ",\"current_layer\":" << i.currentLayer
+        << ",\"geometry_revision\":" << i.geometryRevision << ",\"ctb_enabled\":" << boolText(i.ctbEnabled) << '}';
+    return answer(out);
+}
+
+ReadResult readSelection(const Gateway& gateway, const ReadArguments&) {
+    const SelectionInfo s = gateway.selection();
+    std::ostringstream out;
+    out << "{\"entities\":";
+    writeIds(out, s.entities);
+    out << ",\"blocks\":";
+    writeIds(out, s.blocks);
+    out << ",\"semantic_count\":" << s.semanticCount << '}';
+    return answer(out);
+}
+
+ReadResult readLayers(const Gateway& gateway, const ReadArguments&) {
+    return arrayAnswer(gateway.layers(), [](std::ostringstream& out, const LayerRecord& l) {
+        out << "{\"id\":" << l.id << ",\"name\":" << jsonString(l.name) << ",\"color\":" << l.color
+            << ",\"linetype\":" << jsonString(l.linetype) << ",\"on\":" << boolText(l.on)
+            << ",\"frozen\":" << boolText(l.frozen) << ",\"locked\":" << boolText(l.locked)
+            << ",\"plottable\":" << boolText(l.plottable) << '}';
+    });
+}
+
+ReadResult readEntities(const Gateway& gateway, const ReadArguments& arguments) {
+    std::ostringstream out;
+    if (arguments.query) {
+        const EntityMatches found = gateway.findEntities(*arguments.query);
+        out << "{\"matched\":" << found.matched << ",\"entities\":[";
+        for (std::size_t i = 0; i < found.entities.size(); ++i) {
+            if (i) out << ',';
+            writeEntity(out, found.entities[i]);
+        }
+        out << "],\"truncated\":" << boolText(found.matched > found.entities.size()) << '}';
+        return answer(out);
+    }
+    if (!arguments.entity) return failure("get_entity requires entity id");
+    const std::optional<EntityInfo> e = gateway.entity(*arguments.entity);
+    if (!e) return failure("get_entity: entity not found");
+    writeEntity(out, *e);
+    return answer(out);
+}
+
+ReadResult readXrefs(const Gateway& gateway, const ReadArguments&) {
+    return arrayAnswer(gateway.xrefs(), [](std::ostringstream& out, const XrefInfo& x) {
+        out << "{\"id\":" << x.id << ",\"parent\":" << x.parent << ",\"source\":" << x.source
+            << ",\"name\":" << jsonString(x.name) << ",\"path\":" << jsonString(x.path) << ",\"status\":\""
+            << xrefStatusName(x.status) << "\",\"overlay\":" << boolText(x.overlay)
+            << ",\"loaded\":" << boolText(x.loaded) << ",\"visible\":" << boolText(x.visible)
+            << ",\"locked\":" << boolText(x.locked) << ",\"clean_authority\":" << boolText(x.cleanAuthority) << '}';
+    });
+}
+
+ReadResult readDistance(const Gateway& gateway, const ReadArguments& arguments) {
+    if (!arguments.a || !arguments.b) return failure("measure_distance requires two points");
+    std::ostringstream out;
+    out << "{\"distance\":" << number(gateway.measureDistance(*arguments.a, *arguments.b)) << '}';
+    return answer(out);
+}
+
+ReadResult readArea(const Gateway& gateway, const ReadArguments& arguments) {
+    if (!arguments.entity) return failure("measure_area requires entity id");
+    const std::optional<double> area = gateway.measureArea(*arguments.entity);
+    if (!area) return failure("measure_area: entity has no measurable closed area");
+    std::ostringstream out;
+    out << "{\"area\":" << number(*area) << '}';
+    return answer(out);
+}
+
 ReadResult Service::read(std::string_view tool, const ReadArguments& arguments) const {
     const ToolSpec* row = findTool(tool);
-    if (!row) return failure("MCP service: unknown tool");
-    if (row->writes) return failure("MCP service: write tool requires preview/commit");
-    if (row->kind > 6) return failure("MCP service: read route not implemented");
-
-    std::ostringstream out;
-    switch (row->kind) {
-        case 0: {
-            const DocumentInfo i = gateway->documentInfo();
-            out << "{\"entities\":" << i.entities << ",\"layers\":" << i.layers
-                << ",\"block_definitions\":" << i.blockDefinitions << ",\"block_instances\":" << i.blockInstances
-                << ",\"xrefs\":" << i.xrefs << ",\"current_layer\":" << i.currentLayer
-                << ",\"geometry_revision\":" << i.geometryRevision << ",\"ctb_enabled\":" << boolText(i.ctbEnabled)
-                << '}';
-            break;
-        }
-        case 1: {
-            const SelectionInfo s = gateway->selection();
-            out << "{\"entities\":";
-            writeIds(out, s.entities);
-            out << ",\"blocks\":";
-            writeIds(out, s.blocks);
-            out << ",\"semantic_count\":" << s.semanticCount << '}';
-            break;
-        }
-        case 2: {
-            const std::vector<LayerRecord> layers = gateway->layers();
-            out << '[';
-            for (std::size_t i = 0; i < layers.size(); ++i) {
-                const LayerRecord& l = layers[i];
-                out << (i ? "," : "") << "{\"id\":" << l.id << ",\"name\":" << jsonString(l.name)
-                    << ",\"color\":" << l.color << ",\"linetype\":" << jsonString(l.linetype)
-                    << ",\"on\":" << boolText(l.on) << ",\"frozen\":" << boolText(l.frozen)
-                    << ",\"locked\":" << boolText(l.locked) << ",\"plottable\":" << boolText(l.plottable) << '}';
-            }
-            out << ']';
-            break;
-        }
-        case 3: {
-            if (arguments.query) {
-                const EntityMatches found = gateway->findEntities(*arguments.query);
-                out << "{\"matched\":" << found.matched << ",\"entities\":[";
-                for (std::size_t i = 0; i < found.entities.size(); ++i) {
-                    if (i) out << ',';
-                    writeEntity(out, found.entities[i]);
-                }
-                out << "],\"truncated\":" << boolText(found.matched > found.entities.size()) << '}';
-                break;
-            }
-            if (!arguments.entity) return failure("get_entity requires entity id");
-            const std::optional<EntityInfo> e = gateway->entity(*arguments.entity);
-            if (!e) return failure("get_entity: entity not found");
-            writeEntity(out, *e);
-            break;
-        }
-        case 4: {
-            const std::vector<XrefInfo> rows = gateway->xrefs();
-            out << '[';
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const XrefInfo& x = rows[i];
-                out << (i ? "," : "") << "{\"id\":" << x.id << ",\"parent\":" << x.parent << ",\"source\":" << x.source
-                    << ",\"name\":" << jsonString(x.name) << ",\"path\":" << jsonString(x.path) << ",\"status\":\""
-                    << xrefStatusName(x.status) << "\",\"overlay\":" << boolText(x.overlay)
-                    << ",\"loaded\":" << boolText(x.loaded) << ",\"visible\":" << boolText(x.visible)
-                    << ",\"locked\":" << boolText(x.locked) << ",\"clean_authority\":" << boolText(x.cleanAuthority)
-                    << '}';
-            }
-            out << ']';
-            break;
-        }
-        case 5: {
-            if (!arguments.a || !arguments.b) return failure("measure_distance requires two points");
-            out << "{\"distance\":" << number(gateway->measureDistance(*arguments.a, *arguments.b)) << '}';
-            break;
-        }
-        default: {
-            if (!arguments.entity) return failure("measure_area requires entity id");
-            const std::optional<double> area = gateway->measureArea(*arguments.entity);
-            if (!area) return failure("measure_area: entity has no measurable closed area");
-            out << "{\"area\":" << number(*area) << '}';
-        }
-    }
-    return {true, out.str(), {}};
+    if (!row || row->managesPreviews()) return failure("MCP service: unknown tool");
+    if (row->writes()) return failure("MCP service: write tool requires preview/commit");
+    if (!row->read) return failure("MCP service: read route not implemented");
+    return row->read(*gateway, arguments);
 }
 
 }  // namespace ov::mcp

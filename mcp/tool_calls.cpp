@@ -7,6 +7,7 @@
 #include "json_builders.h"
 #include "mcp/tools.h"
 #include "mcp/wire_server.h"
+#include "tool_parts.h"
 
 namespace ov::mcp {
 
@@ -80,42 +81,40 @@ std::string WireServer::committedText(std::uint64_t previewId) const {
 
 json::Value WireServer::callTool(std::string_view name, const json::Value* arguments, bool modern,
                                  const CallControl* control) {
-    const auto previewId = [&](std::uint64_t& id) {
-        return arguments && unsignedInteger(arguments->get("preview_id"), id) && id != 0;
-    };
-
-    if (name == "commit_preview") {
-        if (!allowCommit) return toolResult("commit_preview denied by Orvaline host policy", true, modern);
-        std::uint64_t id = 0;
-        if (!previewId(id)) return toolResult("commit_preview requires positive preview_id", true, modern);
-        std::string error;
-        std::function<bool(std::string*)> persist;
-        if (writeback)
-            persist = [this](std::string* reason) {
-                if (writeback(reason)) return true;
-                if (reason->empty()) *reason = "post-commit persistence policy failed";
-                return false;
-            };
-        if (!service.commit(id, &error, control, persist))
-            return toolResult(error.empty() ? "preview commit failed" : error, true, modern);
-        return toolResult(committedText(id), false, modern);
-    }
-    if (name == "discard_preview") {
-        std::uint64_t id = 0;
-        if (!previewId(id)) return toolResult("discard_preview requires positive preview_id", true, modern);
-        if (!service.discard(id)) return toolResult("preview id not found", true, modern);
-        return toolResult("{\"discarded\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
-    }
-
     const ToolSpec* row = findTool(name);
     if (!row) return toolResult("unknown Orvaline tool", true, modern);
+    std::uint64_t id = 0;
+    const auto previewId = [&] { return arguments && unsignedInteger(arguments->get("preview_id"), id) && id != 0; };
+    const std::string idRefusal = std::string(name) + " requires positive preview_id";
     std::string error;
-    if (row->writes) {
-        std::vector<InvocationInput> inputs;
-        if (!parseInvocationInputs(name, arguments, inputs, &error)) return toolResult(error, true, modern);
-        const std::optional<PreviewSummary> summary = service.preview(name, inputs, &error, control);
-        if (!summary) return toolResult(error.empty() ? "preview failed" : error, true, modern);
-        return toolResult(summaryText(*summary), false, modern);
+    switch (row->route) {
+        case ToolRoute::CommitPreview: {
+            if (!allowCommit) return toolResult("commit_preview denied by Orvaline host policy", true, modern);
+            if (!previewId()) return toolResult(idRefusal, true, modern);
+            std::function<bool(std::string*)> persist;
+            if (writeback)
+                persist = [this](std::string* reason) {
+                    if (writeback(reason)) return true;
+                    if (reason->empty()) *reason = "post-commit persistence policy failed";
+                    return false;
+                };
+            if (!service.commit(id, &error, control, persist))
+                return toolResult(error.empty() ? "preview commit failed" : error, true, modern);
+            return toolResult(committedText(id), false, modern);
+        }
+        case ToolRoute::DiscardPreview:
+            if (!previewId()) return toolResult(idRefusal, true, modern);
+            if (!service.discard(id)) return toolResult("preview id not found", true, modern);
+            return toolResult("{\"discarded\":true,\"preview_id\":" + std::to_string(id) + "}", false, modern);
+        case ToolRoute::Selection:
+        case ToolRoute::Command: {
+            std::vector<InvocationInput> inputs;
+            if (!parseInvocationInputs(name, arguments, inputs, &error)) return toolResult(error, true, modern);
+            const std::optional<PreviewSummary> summary = service.preview(name, inputs, &error, control);
+            if (!summary) return toolResult(error.empty() ? "preview failed" : error, true, modern);
+            return toolResult(summaryText(*summary), false, modern);
+        }
+        case ToolRoute::Read: break;
     }
     ReadArguments parsed;
     if (!parseReadArguments(name, arguments, parsed, &error)) return toolResult(error, true, modern);
@@ -128,71 +127,80 @@ bool WireServer::parseReadArguments(std::string_view name, const json::Value* ar
                                     std::string* error) const {
     out = ReadArguments{};
     if (arguments && !arguments->is<json::Object>()) return fail(error, "arguments must be an object");
-    const json::Value& args = argumentsOrEmpty(arguments);
-    if (name == "get_document_info" || name == "get_selection" || name == "get_layers" || name == "query_xrefs")
-        return true;
-    if (name == "get_entity" && !args.get("entity") && (args.get("type") || args.get("text"))) {
-        EntityQuery query;
-        if (const json::Value* type = args.get("type")) {
-            const std::optional<std::uint8_t> code =
-                type->is<std::string>() ? entityTypeCode(*type->as<std::string>()) : std::nullopt;
-            if (!code)
-                return fail(error,
-                            "type must be one of line, polyline, curve, legacy_hatch, surface, point, "
-                            "dimension, text");
-            query.type = *code;
-        }
-        if (const json::Value* text = args.get("text")) {
-            if (!text->is<std::string>() || text->as<std::string>()->empty())
-                return fail(error, "text must be a non-empty string");
-            if (query.type && *query.type != static_cast<std::uint8_t>(EntityType::Text))
-                return fail(error, "text finds entities of type text only");
-            query.text = *text->as<std::string>();
-        }
-        if (const json::Value* after = args.get("after"); after && !unsignedInteger(after, query.after))
-            return fail(error, "after must be a non-negative integer id");
-        if (const json::Value* limit = args.get("limit");
-            limit && (!unsignedInteger(limit, query.limit) || query.limit < 1 || query.limit > kMaxEntityMatches))
-            return fail(error, "limit must be an integer from 1 to " + std::to_string(kMaxEntityMatches));
-        out.query = std::move(query);
-        return true;
-    }
-    if (name == "get_entity" || name == "measure_area") {
-        std::uint64_t id = 0;
-        if (!unsignedInteger(args.get("entity"), id)) return fail(error, "entity must be a non-negative integer id");
-        out.entity = id;
-        return true;
-    }
-    if (name == "measure_distance") {
-        Vec2 a, b;
-        if (!pointValue(args.get("a"), a) || !pointValue(args.get("b"), b))
-            return fail(error, "measure_distance requires a={x,y} and b={x,y}");
-        out.a = a;
-        out.b = b;
-        return true;
-    }
-    return fail(error, "read tool argument mapper missing");
+    const ToolSpec* row = findTool(name);
+    if (!row || !row->readArguments) return fail(error, "read tool argument mapper missing");
+    return row->readArguments(argumentsOrEmpty(arguments), out, error);
 }
 
 bool WireServer::parseInvocationInputs(std::string_view name, const json::Value* arguments,
                                        std::vector<InvocationInput>& out, std::string* error) const {
     out.clear();
     if (arguments && !arguments->is<json::Object>()) return fail(error, "arguments must be an object");
-    const json::Value& args = argumentsOrEmpty(arguments);
+    const ToolSpec* row = findTool(name);
+    return (row && row->readInputs ? row->readInputs : typedInputs)(argumentsOrEmpty(arguments), out, error);
+}
 
-    if (name == "select_entities") {
-        const json::Array* entities = args.get("entities") ? args.get("entities")->as<json::Array>() : nullptr;
-        if (!entities) return fail(error, "select_entities requires entities array");
-        out.reserve(entities->size());
-        for (const json::Value& item : *entities) {
-            InvocationInput input;
-            input.kind = InvocationKind::Entity;
-            if (!unsignedInteger(&item, input.entity)) return fail(error, "entities must contain integer native ids");
-            out.push_back(std::move(input));
-        }
-        return true;
+bool noArguments(const json::Value&, ReadArguments&, std::string*) { return true; }
+
+bool entityArgument(const json::Value& args, ReadArguments& out, std::string* error) {
+    std::uint64_t id = 0;
+    if (!unsignedInteger(args.get("entity"), id)) return fail(error, "entity must be a non-negative integer id");
+    out.entity = id;
+    return true;
+}
+
+// Without an id, a type or a text finds entities.
+bool entityOrQueryArguments(const json::Value& args, ReadArguments& out, std::string* error) {
+    if (args.get("entity") || (!args.get("type") && !args.get("text"))) return entityArgument(args, out, error);
+    EntityQuery query;
+    if (const json::Value* type = args.get("type")) {
+        const std::optional<std::uint8_t> code =
+            type->is<std::string>() ? entityTypeCode(*type->as<std::string>()) : std::nullopt;
+        if (!code)
+            return fail(error,
+                        "type must be one of line, polyline, curve, legacy_hatch, surface, point, "
+                        "dimension, text");
+        query.type = *code;
     }
+    if (const json::Value* text = args.get("text")) {
+        if (!text->is<std::string>() || text->as<std::string>()->empty())
+            return fail(error, "text must be a non-empty string");
+        if (query.type && *query.type != static_cast<std::uint8_t>(EntityType::Text))
+            return fail(error, "text finds entities of type text only");
+        query.text = *text->as<std::string>();
+    }
+    if (const json::Value* after = args.get("after"); after && !unsignedInteger(after, query.after))
+        return fail(error, "after must be a non-negative integer id");
+    if (const json::Value* limit = args.get("limit");
+        limit && (!unsignedInteger(limit, query.limit) || query.limit < 1 || query.limit > kMaxEntityMatches))
+        return fail(error, "limit must be an integer from 1 to " + std::to_string(kMaxEntityMatches));
+    out.query = std::move(query);
+    return true;
+}
 
+bool twoPointArguments(const json::Value& args, ReadArguments& out, std::string* error) {
+    Vec2 a, b;
+    if (!pointValue(args.get("a"), a) || !pointValue(args.get("b"), b))
+        return fail(error, "measure_distance requires a={x,y} and b={x,y}");
+    out.a = a;
+    out.b = b;
+    return true;
+}
+
+bool entityListInputs(const json::Value& args, std::vector<InvocationInput>& out, std::string* error) {
+    const json::Array* entities = args.get("entities") ? args.get("entities")->as<json::Array>() : nullptr;
+    if (!entities) return fail(error, "select_entities requires entities array");
+    out.reserve(entities->size());
+    for (const json::Value& item : *entities) {
+        InvocationInput input;
+        input.kind = InvocationKind::Entity;
+        if (!unsignedInteger(&item, input.entity)) return fail(error, "entities must contain integer native ids");
+        out.push_back(std::move(input));
+    }
+    return true;
+}
+
+bool typedInputs(const json::Value& args, std::vector<InvocationInput>& out, std::string* error) {
     const json::Value* inputsMember = args.get("inputs");
     if (!inputsMember) return true;
     const json::Array* inputs = inputsMember->as<json::Array>();

@@ -3,7 +3,8 @@
 // entities (and, where the command takes them, block instances) named by the leading inputs become the
 // selection the command starts with, as a user selects before typing a command; without them the committed
 // selection is used. The layer tools take a layer name as their one input. Everything else is answered in
-// order, as typed at the command's prompts. The catalogue describes these same rules to clients.
+// order, as typed at the command's prompts. Each tool's row names its plan (tool_parts.h) and describes
+// these same rules to clients.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,6 @@
 #include "mcp/tools.h"
 
 namespace ov::mcp {
-
-// The description of the "inputs" property of a command-preview tool, by its table kind.
-const char* inputsDescription(std::uint8_t kind);
 
 // One answer to the runtime, in order.
 struct CommandStep {
@@ -41,10 +39,6 @@ struct CommandPlan {
     // create_layer with a name: the layer LAYERADD adds is renamed to it.
     std::string newLayerName;
 };
-
-// The plan for a command-preview row and the client's inputs over the live document; false with the reason.
-bool planCommand(const ToolSpec& row, std::span<const InvocationInput> inputs, const Document& live, CommandPlan& plan,
-                 std::string* error);
 
 // An input as a client wrote it, for messages: token "10", point (1, 2), entity 5, block 3.
 std::string describeInput(const InvocationInput& input);

@@ -14,6 +14,7 @@
 
 #include "app/shell/app.h"
 #include "program_window.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 #include "test_support/xvfb_server.h"
 
@@ -65,10 +66,8 @@ protected:
     // Waits for the file dialog started by the last request to end, and acts on its answer as the event
     // loop does; the stand-in dialog answers at once.
     void settleFileDialog() {
-        for (int i = 0; i < 500 && app->flowsState.fileChooser.running(); ++i) {
-            if (app->flows.pollFileChooser()) return;
-            ::usleep(10000);
-        }
+        ov::testing::eventually([&] { return !app->flowsState.fileChooser.running() || app->flows.pollFileChooser(); },
+                                std::chrono::milliseconds(10));
     }
 
     // Return in the command line with this text.

@@ -12,6 +12,7 @@
 
 #include "app/panels/https_transfer.h"
 #include "app_fixture.h"
+#include "test_support/eventually.h"
 #include "tls_feed_server.h"
 
 namespace ov::app_test {
@@ -224,8 +225,8 @@ TEST_F(FeedLoop, QuittingWhileAFetchRunsAbortsIt) {
     for (int i = 0; i < 200 && !feed().inFlight; ++i) app->loopTurn();
     ASSERT_TRUE(feed().inFlight);
     // Quit once the server has the request: the fetch is aborted, not left to its 4.5 s limit.
-    for (int i = 0; i < 500 && server.logText().find("GET /feed.json") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ov::testing::eventually([&] { return server.logText().find("GET /feed.json") != std::string::npos; },
+                            std::chrono::milliseconds(10));
     ASSERT_NE(server.logText().find("GET /feed.json"), std::string::npos);
     const Clock::time_point quit = Clock::now();
     app->shutDown();

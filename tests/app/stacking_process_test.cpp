@@ -18,6 +18,7 @@
 #include "app/chrome/chrome.h"
 #include "app/print/ctb_editor.h"
 #include "gui_process.h"
+#include "test_support/eventually.h"
 #include "test_support/file_text.h"
 #include "tls_feed_server.h"
 
@@ -121,21 +122,38 @@ TEST_F(StackingProcess, TheWheelOverTheCommandBrowserLeavesTheDrawingUnderIt) {
     ASSERT_TRUE(statusAfter("Command Browser OPEN · drag down, wheel to browse, type to search")) << gui->err();
     const int top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
     const Rect above{c.x, c.y + L(40), c.width, top - c.y - L(48)};
+    // Pixels of the drawing above the sheet that differ between two shots.
+    const auto changedAbove = [&](const ov::testing::WindowShot& a, const ov::testing::WindowShot& b) {
+        if (a.width != b.width || a.height != b.height || a.height <= above.bottom() || a.width <= above.right())
+            return above.width * above.height;
+        int changed = 0;
+        for (int y = above.y; y <= above.bottom(); ++y)
+            for (int x = above.x; x <= above.right(); ++x) changed += a.at(x, y) != b.at(x, y);
+        return changed;
+    };
+    // Shots until two in a row agree above the sheet: the frame the pointer's move caused is on the screen.
+    const auto settled = [&] {
+        ov::testing::WindowShot last = shot(), next;
+        ov::testing::eventually(
+            [&] {
+                next = shot();
+                if (changedAbove(last, next) == 0) return true;
+                last = next;
+                return false;
+            },
+            100ms);
+        return next;
+    };
     moveTo(c.x + c.width / 2, top + L(60));
-    std::this_thread::sleep_for(300ms);
-    const ov::testing::WindowShot before = shot();
+    const ov::testing::WindowShot before = settled();
     xdotool({"click", "4"});
     // The status shows once the notch has been handled (the closing word comes after it).
     key("F11");
     ASSERT_TRUE(statusAfter("Command Browser CLOSED")) << gui->err();
     moveTo(c.x + c.width / 2, top + L(60));
-    std::this_thread::sleep_for(300ms);
-    const ov::testing::WindowShot after = shot();
+    const ov::testing::WindowShot after = settled();
     ASSERT_EQ(before.width, after.width);
-    int changed = 0;
-    for (int y = above.y; y <= above.bottom(); ++y)
-        for (int x = above.x; x <= above.right(); ++x) changed += before.at(x, y) != after.at(x, y);
-    EXPECT_LE(changed, 20) << "pixels of the drawing above the sheet changed";
+    EXPECT_LE(changedAbove(before, after), 20) << "pixels of the drawing above the sheet changed";
 }
 
 // A critical notice that arrives while a popup that owns the pointer is up: the notice server holds its

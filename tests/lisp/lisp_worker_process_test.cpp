@@ -2,7 +2,9 @@
 // test process is the host: it holds a loaded drawing, and after every scenario the drawing's checkpoint is
 // byte for byte what it was, no descriptor is left open and no child process (running or zombie) remains.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/document_compiler.h"
 #include "lisp/lisp_worker_process.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -515,8 +518,14 @@ TEST_F(LispWorkerHost, KilledMidRequest) {
     ASSERT_TRUE(client.start(kWorker, &error)) << error;
     const pid_t pid = client.pid();
     ::kill(pid, SIGSTOP);  // holds the request in flight until the kill
+    // The kill comes once the request waits unread in the stopped worker's input, never before it is sent.
     std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int input = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int unread = 0;
+        EXPECT_GE(input, 0);
+        EXPECT_TRUE(ov::testing::eventually([&] { return ::ioctl(input, FIONREAD, &unread) == 0 && unread > 0; },
+                                            std::chrono::milliseconds(2)));
+        if (input >= 0) ::close(input);
         ::kill(pid, SIGKILL);
     });
     const LispEvalResult r = client.evaluate("(SETQ X 1)", 0, &error);

@@ -1,5 +1,9 @@
 // The tool catalogue: which tools, in which order, with which descriptions and input schemas.
 
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
 #include "core/commands/command_aliases.h"
 #include "mcp/tools.h"
 #include "mcp_test_support.h"
@@ -32,18 +36,21 @@ json::Value undescribed(json::Value v) {
 }
 
 TEST(McpCatalogue, ToolsInTableOrderAndCommitOnlyWhenAllowed) {
-    std::vector<std::string> expected;
-    for (const ToolSpec& row : kTools) expected.emplace_back(row.name);
-    expected.push_back("discard_preview");
+    std::vector<std::string> all, previewOnlyNames;
+    for (const ToolSpec& row : kTools) {
+        all.emplace_back(row.name);
+        if (row.route != ToolRoute::CommitPreview) previewOnlyNames.emplace_back(row.name);
+    }
+    EXPECT_EQ(all.back(), "discard_preview");
+    EXPECT_EQ(all.size(), previewOnlyNames.size() + 1);
 
     Server previewOnly(servedDrawing(), false);
     const json::Value plain = previewOnly.wire.toolsList(false);
-    EXPECT_EQ(names(plain), expected);
+    EXPECT_EQ(names(plain), previewOnlyNames);
     EXPECT_EQ(plain.as<json::Object>()->size(), 1u);  // only "tools"
 
-    expected.insert(expected.end() - 1, "commit_preview");
     Server server;
-    EXPECT_EQ(names(server.wire.toolsList(false)), expected);
+    EXPECT_EQ(names(server.wire.toolsList(false)), all);
     EXPECT_EQ(
         json::stringify(undescribed(*toolNamed(server.wire.toolsList(false), "commit_preview").get("inputSchema"))),
         "{\"additionalProperties\":false,\"properties\":{\"preview_id\":{\"minimum\":1,\"type\":\"integer\"}},"
@@ -150,7 +157,7 @@ TEST(McpCatalogue, SchemasAndDescriptions) {
         "Create a detached deterministic preview through Orvaline CommandRuntime. Supply the command prompt sequence "
         "as typed inputs; the live document is unchanged until commit_preview.";
     for (const ToolSpec& row : kTools) {
-        if (row.kind < 8) continue;
+        if (row.route != ToolRoute::Command) continue;
         EXPECT_EQ(schema(row.name), inputs) << row.name;
         EXPECT_EQ(json::stringMember(toolNamed(list, row.name), "description"), preview) << row.name;
     }
@@ -158,6 +165,41 @@ TEST(McpCatalogue, SchemasAndDescriptions) {
               "Read one native entity's type, layer/style and world bounds by id.");
     EXPECT_EQ(json::stringMember(toolNamed(list, "discard_preview"), "description"),
               "Discard a detached preview without changing the live document.");
+}
+
+// The catalogue exactly as the program sends it, byte for byte: without commit permission, with it, and in
+// the modern form. A deliberate change rewrites the golden file: ORV_UPDATE_GOLDENS=1 ./mcp_tests
+// --gtest_filter='McpCatalogue.ListMatchesGolden', then review its diff.
+TEST(McpCatalogue, ListMatchesGolden) {
+    const std::string initialize =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+        "\"2025-06-18\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n";
+    const std::string list = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n";
+    const std::string modern =
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\",\"params\":{\"_meta\":{"
+        "\"io.modelcontextprotocol/protocolVersion\":\"2026-07-28\"}}}\n";
+    const ServerRun previewOnly = runServer({}, initialize + list);
+    const ServerRun withCommit = runServer({"--allow-commit"}, initialize + list + modern);
+    ASSERT_EQ(previewOnly.status, 0) << previewOnly.err;
+    ASSERT_EQ(withCommit.status, 0) << withCommit.err;
+    const std::vector<std::string> a = lines(previewOnly.out), b = lines(withCommit.out);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 3u);
+    const std::string actual = a[1] + "\n" + b[1] + "\n" + b[2] + "\n";
+    const fs::path golden = fs::path(ORV_TEST_DATA_DIR) / "mcp" / "tools_list.jsonl";
+    if (std::getenv("ORV_UPDATE_GOLDENS")) std::ofstream(golden, std::ios::binary) << actual;
+    const std::string expected = readFile(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    const std::vector<std::string> want = lines(expected), got = lines(actual);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        // The first byte that differs, with some context, rather than two 25 kB lines.
+        const auto at = std::mismatch(want[i].begin(), want[i].end(), got[i].begin(), got[i].end());
+        const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, at.first - want[i].begin() - 80));
+        EXPECT_TRUE(got[i] == want[i]) << "line " << i + 1 << " first differs at byte " << at.first - want[i].begin()
+                                       << ": expected ..." << want[i].substr(from, 200) << "\n got ..."
+                                       << got[i].substr(from, 200);
+    }
 }
 
 TEST(McpCatalogue, ModernListCarriesResultMembers) {
@@ -173,15 +215,29 @@ TEST(McpCatalogue, ModernListCarriesResultMembers) {
     EXPECT_EQ(result.as<json::Object>()->size(), 5u);
 }
 
-TEST(McpCatalogue, EveryCommandToolNamesARuntimeCommand) {
+// Each row has what its route needs, and no name is given twice.
+TEST(McpCatalogue, EveryRowIsComplete) {
+    std::set<std::string_view> seen;
     for (const ToolSpec& row : kTools) {
-        EXPECT_EQ(row.kind, &row - kTools.data());
-        EXPECT_TRUE(row.deterministic);
-        EXPECT_EQ(row.writes, row.kind >= 7);
-        EXPECT_EQ(row.detachedPreview, row.writes);
-        EXPECT_EQ(row.effect, row.kind < 7 ? 0 : row.kind == 7 ? 2 : 1);
-        EXPECT_TRUE(row.effect != 1 || isRuntimeCommand(row.command)) << row.command;
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_TRUE(seen.insert(row.name).second);
+        EXPECT_EQ(findTool(row.name), &row);
+        EXPECT_TRUE(row.inputSchema);
+        EXPECT_NE(std::string_view(row.description), "");
+        EXPECT_NE(std::string_view(row.presentation.title), "");
+        EXPECT_EQ(row.presentation.readOnly, row.route == ToolRoute::Read);
+        EXPECT_EQ(row.deterministic, !row.managesPreviews());
+        EXPECT_EQ(row.detachedPreview, row.writes());
+        EXPECT_EQ(row.readArguments && row.read, row.route == ToolRoute::Read);
+        EXPECT_EQ(row.readInputs != nullptr, row.writes());
+        const bool command = row.route == ToolRoute::Command;
+        EXPECT_EQ(row.plan != nullptr, command);
+        EXPECT_EQ(std::string_view(row.inputsDescription).empty(), !command);
+        EXPECT_EQ(!row.command.empty(), command);
+        EXPECT_TRUE(!command || isRuntimeCommand(row.command)) << row.command;
+        EXPECT_TRUE(command || row.objects == CommandObjects::None);
     }
+    EXPECT_EQ(findTool("nope"), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "orvadb/runtime.h"
 #include "orvadb_test_util.h"
 #include "reciprocal.h"
+#include "test_support/blocked_thread.h"
 
 extern char** environ;
 
@@ -169,11 +170,13 @@ TEST(OrvadbRuntime, LeasesSlotsAndKeepsModestBuffersWarm) {
         all[2].primary.reserve(1572864);  // exactly 12 MiB: kept
         EXPECT_THROW(all[4], std::out_of_range);
         std::atomic<bool> granted{false};
+        std::atomic<pid_t> waiting{0};
         std::thread waiter([&] {
+            waiting = ov::testing::threadId();
             detail::ScratchLease one = rt.acquire(1);
             granted = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(ov::testing::blockedThread(waiting));
         EXPECT_FALSE(granted.load());
         detail::ScratchLease moved = std::move(all);
         EXPECT_EQ(all.size(), 0u);
@@ -216,11 +219,13 @@ TEST(OrvadbRuntime, MovedLeasesReleaseOnlyWhatTheyHold) {
         EXPECT_EQ(gone.size(), 0u);
     }
     std::atomic<bool> granted{false};
+    std::atomic<pid_t> waiting{0};
     std::thread waiter([&] {
+        waiting = ov::testing::threadId();
         detail::ScratchLease one = rt.acquire(1);
         granted = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(ov::testing::blockedThread(waiting));
     EXPECT_FALSE(granted.load()) << "a moved-from lease released a slot";
     a.release();
     waiter.join();

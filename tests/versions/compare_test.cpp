@@ -20,6 +20,7 @@
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
 #include "import/dwg/dwg_import.h"
+#include "test_support/blocked_thread.h"
 #include "versions/store_commands.h"
 #include "versions_test_support.h"
 
@@ -685,11 +686,13 @@ TEST(CompareLoader, WaitIdleReturnsOnlyOnceTheWorkerHasEnded) {
     d.gate.waitEntered(1);
     loader.cancel();
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> waiting{0};
     std::thread waiter([&] {
+        waiting = ov::testing::threadId();
         loader.waitIdle();
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ov::testing::blockedThread(waiting));
     EXPECT_FALSE(returned.load());  // the cancelled import is still running
     d.gate.release();
     waiter.join();

@@ -1,52 +1,84 @@
 #pragma once
-// The tool table of the MCP tool server: every tool that acts on the drawing, by name, with the contract
-// flags that route it (read now, or preview first) and the runtime command word behind each command
-// preview. "commit_preview" and "discard_preview" manage previews and are not rows of it.
+// The tool table of the MCP tool server: every tool, one row each, in the order "tools/list" gives them. A
+// row holds all there is to a tool: its name, how it presents itself to a client, its input schema, how
+// its arguments are read, and what answers it: a read of the live document, a detached preview (of a new
+// selection, or of a runtime command), or the commit or discard of a pending preview. Adding a tool is
+// adding a row.
 
-#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "mcp/service.h"
+#include "util/json/json.h"
 
 namespace ov::mcp {
 
-struct ToolSpec {
-    std::uint8_t kind = 0;  // the row's position; picks description, schema and handler
-    std::string_view name;
-    bool writes = false;           // never acts on the live document directly: a detached preview
-    bool deterministic = false;    // the result depends only on the document and the arguments
-    bool detachedPreview = false;  // the write runs on a private copy until committed
-    std::uint8_t effect = 0;       // 0 not a write, 1 the runtime command `command`, 2 a new selection
-    std::string_view command;
+struct ToolSpec;
+
+// What answers a call of the tool.
+enum class ToolRoute : std::uint8_t {
+    Read,           // read at once from the live document
+    Selection,      // a preview of a new selection
+    Command,        // a preview of the runtime command `command`
+    CommitPreview,  // listed only when the host allows commits
+    DiscardPreview,
 };
 
-// Rows 0 to 6 read, row 7 replaces the selection, rows 8 to 16 drive a runtime command.
-// clang-format off
-inline constexpr std::array<ToolSpec, 17> kTools{{
-    {0, "get_document_info", false, true, false, 0, ""},
-    {1, "get_selection", false, true, false, 0, ""},
-    {2, "get_layers", false, true, false, 0, ""},
-    {3, "get_entity", false, true, false, 0, ""},
-    {4, "query_xrefs", false, true, false, 0, ""},
-    {5, "measure_distance", false, true, false, 0, ""},
-    {6, "measure_area", false, true, false, 0, ""},
-    {7, "select_entities", true, true, true, 2, ""},
-    {8, "set_current_layer", true, true, true, 1, "LAYER"},
-    {9, "create_layer", true, true, true, 1, "LAYERADD"},
-    {10, "move", true, true, true, 1, "MOVE"},
-    {11, "rotate", true, true, true, 1, "ROTATE"},
-    {12, "mirror", true, true, true, 1, "MIRROR"},
-    {13, "offset", true, true, true, 1, "OFFSET"},
-    {14, "join", true, true, true, 1, "JOIN"},
-    {15, "arraycurve", true, true, true, 1, "ARRAYCURVE"},
-    {16, "planarsrf", true, true, true, 1, "PLANARSRF"},
-}};
-// clang-format on
+// Which leading inputs of a command tool name the objects its command starts with.
+enum class CommandObjects : std::uint8_t {
+    None,
+    EntitiesAndBlocks,  // block instances too
+    One,                // exactly one entity
+    TwoOrMore,          // two entities or more
+    EntitiesThenPath,   // the last entity of the run is the path, not one of the objects
+    Entities,
+};
 
-// The first row whose name equals `name` byte for byte, or null.
-constexpr const ToolSpec* findTool(std::string_view name) {
-    for (const ToolSpec& tool : kTools)
-        if (tool.name == name) return &tool;
-    return nullptr;
-}
+// How a client may treat a tool: its title, and whether it leaves the drawing alone, would (once committed)
+// take back or overwrite what the drawing holds, and gives the same outcome when called again. Every tool
+// acts on the one served drawing only.
+struct ToolPresentation {
+    const char* title = "";
+    bool readOnly = false;
+    bool destructive = false;
+    bool idempotent = false;
+};
+
+struct ToolSpec {
+    std::string_view name{};
+    ToolPresentation presentation{};
+    const char* description = "";
+    json::Value (*inputSchema)(const ToolSpec&) = nullptr;
+    ToolRoute route = ToolRoute::Read;
+    bool deterministic = false;    // the result depends only on the document and the arguments
+    bool detachedPreview = false;  // a write runs on a private copy until committed
+
+    // Read tools: the arguments, then the answer.
+    bool (*readArguments)(const json::Value& arguments, ReadArguments& out, std::string* error) = nullptr;
+    ReadResult (*read)(const Gateway& gateway, const ReadArguments& arguments) = nullptr;
+
+    // Preview tools: the typed inputs, read from the arguments.
+    bool (*readInputs)(const json::Value& arguments, std::vector<InvocationInput>& out, std::string* error) = nullptr;
+    // Command tools: the runtime command word, the objects its leading inputs name, what the catalogue says
+    // of the inputs, and the plan of answers made of them over the live document (false with the reason).
+    std::string_view command{};
+    CommandObjects objects = CommandObjects::None;
+    const char* inputsDescription = "";
+    bool (*plan)(const ToolSpec& row, std::span<const InvocationInput> inputs, const Document& live, CommandPlan& plan,
+                 std::string* error) = nullptr;
+
+    // Never acts on the live document directly: a detached preview.
+    bool writes() const { return route == ToolRoute::Selection || route == ToolRoute::Command; }
+    // Commits or discards a preview, rather than acting on the drawing.
+    bool managesPreviews() const { return route == ToolRoute::CommitPreview || route == ToolRoute::DiscardPreview; }
+};
+
+extern const std::span<const ToolSpec> kTools;
+
+// The row whose name equals `name` byte for byte, or null.
+const ToolSpec* findTool(std::string_view name);
 
 }  // namespace ov::mcp

@@ -26,6 +26,7 @@
 #include "test_support/dwg_samples.h"
 #include "test_support/dwg_staging_writer.h"
 #include "test_support/env_override.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 
 // X11 last: its macros must not reach the headers above (the process fixture brings it too).
@@ -275,30 +276,34 @@ protected:
                            home.path(), environment());
     }
     // The front tab shows the drawing: ink near every midpoint of its lines, and nowhere in the canvas's
-    // outer margin (the view is fitted to nine tenths of it).
+    // outer margin (the view is fitted to nine tenths of it). Shot until it does, or a minute has passed.
     void expectDrawn(const std::vector<std::pair<int, int>>& midpoints) {
+        ASSERT_FALSE(midpoints.empty());
         xdotool({"mousemove", "--window", std::to_string(id), "5", "5"});  // no cursor over the canvas
-        std::this_thread::sleep_for(300ms);
-        const Picture p = takePicture(server.name(), id);
-        ASSERT_GT(p.width, 0);
+        std::string wrong = "no picture";
+        ov::testing::eventually([&] { return (wrong = misdrawn(takePicture(server.name(), id), midpoints)).empty(); });
+        EXPECT_EQ(wrong, "");
+    }
+    // What the picture shows amiss for expectDrawn; empty when nothing.
+    std::string misdrawn(const Picture& p, const std::vector<std::pair<int, int>>& midpoints) const {
+        if (p.width <= 0) return "no picture";
         const Rect c = layout.canvas;
         const std::uint32_t background = p.at(c.x + c.width / 2, c.y + 2);
-        ASSERT_FALSE(midpoints.empty());
+        std::string wrong;
         for (const auto& [x, y] : midpoints) {
             bool inked = false;
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx) inked = inked || p.at(x + dx, y + dy) != background;
-            EXPECT_TRUE(inked) << x << "," << y;
+            if (!inked) wrong += "no ink at " + std::to_string(x) + "," + std::to_string(y) + "; ";
         }
         const int mx = c.width / 25, my = c.height / 25;
         for (int y = c.y; y < c.bottom(); ++y)
             for (int x = c.x; x < c.right(); ++x) {
                 if (x >= c.x + mx && x < c.right() - mx && y >= c.y + my && y < c.bottom() - my) continue;
-                if (p.at(x, y) != background) {
-                    ADD_FAILURE() << "ink in the canvas margin at " << x << "," << y;
-                    return;
-                }
+                if (p.at(x, y) != background)
+                    return wrong + "ink in the canvas margin at " + std::to_string(x) + "," + std::to_string(y);
             }
+        return wrong;
     }
     // IMPORTDWG typed, and the file's path typed into the built-in browser that stands in for a missing file
     // dialog.
@@ -599,15 +604,27 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
                 if (p.at(q.first + dx, q.second + dy) != background) return true;
         return false;
     };
-    // What the report sheet reads, and the sheet closed again by its close button.
-    auto readReport = [&] {
+    // The first picture for which `holds` is true, taken again until it is or a minute has passed.
+    auto pictureWhere = [&](const auto& holds) {
+        Picture p;
+        ov::testing::eventually([&] { return (p = takePicture(server.name(), id)).width > 0 && holds(p); });
+        return p;
+    };
+    // What the report sheet reads once it names `title`, and the sheet closed again by its close button, once
+    // the status says so.
+    auto readReport = [&](const std::string& title) {
         const int m = L(8), top = c.y + std::max(static_cast<int>(std::lround(0.54 * c.height)), L(158));
-        std::this_thread::sleep_for(300ms);
-        const std::string text =
-            readPicture(takePicture(server.name(), id),
-                        Rect{c.x + m, top + L(40), std::min(c.width - 2 * m, 900), L(70)}, home.path(), environment());
+        std::string text;
+        ov::testing::eventually(
+            [&] {
+                text = readPicture(takePicture(server.name(), id),
+                                   Rect{c.x + m, top + L(40), std::min(c.width - 2 * m, 900), L(70)}, home.path(),
+                                   environment());
+                return reads(text, title);
+            },
+            100ms, 60s, 5);
         click({c.right() - m - L(35) + L(16), top + L(3) + L(14)});
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(statusAfter("Hierarchy browser closed", 60s)) << gui->err();
         return text;
     };
     const auto mid = at(50, 0), end = at(100, 0);
@@ -617,14 +634,16 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     ASSERT_TRUE(statusAfter("CAD imported in new tab: ", 60s, true)) << gui->err();
     xdotool({"key", "Escape"});  // the notice
     move({c.x + 5, c.y + 5});
-    std::this_thread::sleep_for(300ms);
-    Picture p = takePicture(server.name(), id);
-    const std::uint32_t background = p.at(c.x + c.width / 2, c.y + 2);
+    const auto backgroundOf = [&](const Picture& q) { return q.at(c.x + c.width / 2, c.y + 2); };
+    Picture p = pictureWhere([&](const Picture& q) {
+        return inkedNear(q, mid, backgroundOf(q)) && !inkedNear(q, movedMid, backgroundOf(q));
+    });
+    const std::uint32_t background = backgroundOf(p);
     ASSERT_TRUE(inkedNear(p, mid, background));
     ASSERT_FALSE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
     ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
-    std::string report = readReport();
+    std::string report = readReport("SEMANTIC");
     EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
 
     // The import leaves the snaps off; the OSNAP chip of the status bar turns object snap on.
@@ -639,18 +658,19 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     // LINE armed, the pointer two pixels off L1's end: the END square, G pixels from the end on every side.
     type("LINE");
     move(end, 1, 2);
-    std::this_thread::sleep_for(400ms);
-    p = takePicture(server.name(), id);
     const std::uint32_t accent = ov::ui_common::kLightPalette[static_cast<int>(ov::ui_common::ThemeSlot::Accent)];
     const int g = std::max(4, L(5));
-    bool square = false;
-    for (int oy = -1; oy <= 1 && !square; ++oy)
-        for (int ox = -1; ox <= 1 && !square; ++ox) {
-            const int x = end.first + ox, y = end.second + oy;
-            square = p.at(x - g, y - 3) == accent && p.at(x + g, y + 3) == accent && p.at(x - 3, y - g) == accent &&
-                     p.at(x + 3, y + g) == accent && p.at(x, y) != accent;
-        }
-    EXPECT_TRUE(square) << "no END square at " << end.first << "," << end.second;
+    const auto endSquare = [&](const Picture& q) {
+        for (int oy = -1; oy <= 1; ++oy)
+            for (int ox = -1; ox <= 1; ++ox) {
+                const int x = end.first + ox, y = end.second + oy;
+                if (q.at(x - g, y - 3) == accent && q.at(x + g, y + 3) == accent && q.at(x - 3, y - g) == accent &&
+                    q.at(x + 3, y + g) == accent && q.at(x, y) != accent)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(endSquare(pictureWhere(endSquare))) << "no END square at " << end.first << "," << end.second;
     xdotool({"key", "Escape"});
     xdotool({"key", "Escape"});
 
@@ -658,12 +678,14 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     click(at(30, 0));
     ASSERT_TRUE(statusAfter("Selected imported DWG object (edit command promotes on demand)", 60s)) << gui->err();
     move({c.x + 5, c.y + 5});
-    std::this_thread::sleep_for(300ms);
     {
-        const Picture lit = takePicture(server.name(), id);
-        bool magenta = false;
-        for (int dy = -2; dy <= 2 && !magenta; ++dy) magenta = lit.at(mid.first, mid.second + dy) == 0xFF00FF;
-        EXPECT_TRUE(magenta) << "the selected imported line is not highlighted at " << mid.first << "," << mid.second;
+        const auto magenta = [&](const Picture& q) {
+            for (int dy = -2; dy <= 2; ++dy)
+                if (q.at(mid.first, mid.second + dy) == 0xFF00FF) return true;
+            return false;
+        };
+        EXPECT_TRUE(magenta(pictureWhere(magenta)))
+            << "the selected imported line is not highlighted at " << mid.first << "," << mid.second;
     }
 
     // MOVE by two clicks in empty space, 200 pixels straight up: L1 is drawn 200 pixels higher.
@@ -674,27 +696,26 @@ TEST_F(CadImportProcess, AnImportedLineSnapsSelectsMovesAndComesBackOnUndo) {
     click({base.first, base.second - 200});
     ASSERT_TRUE(statusAfter("MOVE complete", 30s, true)) << gui->err();
     move({c.x + 5, c.y + 5});
-    std::this_thread::sleep_for(300ms);
-    p = takePicture(server.name(), id);
+    p = pictureWhere(
+        [&](const Picture& q) { return !inkedNear(q, mid, background) && inkedNear(q, movedMid, background); });
     EXPECT_FALSE(inkedNear(p, mid, background));
     EXPECT_TRUE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
     ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
-    report = readReport();
+    report = readReport("BLOCKTREE");
     EXPECT_TRUE(reads(report, "BLOCKTREE")) << report;
     EXPECT_FALSE(reads(report, "SEMANTIC")) << report;
 
     // Undone: the imported store again, L1 where it was.
     xdotool({"key", "ctrl+z"});
-    std::this_thread::sleep_for(500ms);
     move({c.x + 5, c.y + 5});
-    std::this_thread::sleep_for(300ms);
-    p = takePicture(server.name(), id);
+    p = pictureWhere(
+        [&](const Picture& q) { return inkedNear(q, mid, background) && !inkedNear(q, movedMid, background); });
     EXPECT_TRUE(inkedNear(p, mid, background));
     EXPECT_FALSE(inkedNear(p, movedMid, background));
     type("BLOCKTREE");
     ASSERT_TRUE(statusAfter("BLOCKTREE / BT \xC2\xB7 wheel to browse hierarchy", 60s)) << gui->err();
-    report = readReport();
+    report = readReport("SEMANTIC");
     EXPECT_TRUE(reads(report, "SEMANTIC")) << report;
 }
 

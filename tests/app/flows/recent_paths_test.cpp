@@ -17,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
+#include "test_support/eventually.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
@@ -35,7 +36,7 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-// The reader's result, or nothing when it has not returned within ten seconds (it is then left running).
+// The reader's result, or nothing when it has not returned within a minute (it is then left running).
 std::optional<Paths> loadWithin(const fs::path& file) {
     struct Shared {
         std::atomic<bool> done{false};
@@ -46,8 +47,8 @@ std::optional<Paths> loadWithin(const fs::path& file) {
         shared->result = ov::linux_ui::loadRecentPaths(file);
         shared->done = true;
     }).detach();
-    for (int i = 0; i < 1000 && !shared->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!shared->done) return std::nullopt;
+    if (!ov::testing::eventually([&] { return shared->done.load(); }, std::chrono::milliseconds(10)))
+        return std::nullopt;
     return shared->result;
 }
 
@@ -229,11 +230,11 @@ TEST_F(RecentDrawings, AHostileRecentFileNeitherHangsNorStopsTheStartUp) {
         fs::create_directories(recentFile().parent_path());
         fs::remove(recentFile());
         c.make(recentFile());
-        // A start-up stuck on the pipe is let go after ten seconds, and fails.
+        // A start-up stuck on the pipe is let go after a minute, and fails.
         std::atomic<bool> started{false}, rescued{false};
         std::thread watchdog([&] {
-            for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!started && fs::is_fifo(recentFile())) {
+            if (!ov::testing::eventually([&] { return started.load(); }, std::chrono::milliseconds(10)) &&
+                fs::is_fifo(recentFile())) {
                 rescued = true;
                 ::close(::open(recentFile().c_str(), O_WRONLY | O_NONBLOCK));
             }

@@ -12,6 +12,7 @@
 
 #include "core/geometry/types.h"
 #include "gui_process.h"
+#include "test_support/eventually.h"
 
 namespace ov::app_test {
 namespace {
@@ -58,11 +59,9 @@ TEST_F(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAnd
     ASSERT_TRUE(statusBegins("CAD imported in new tab: ")) << gui->err();
     key("Escape");  // the notice
     moveTo(5, 5);   // no cursor on the canvas
-    std::this_thread::sleep_for(500ms);
 
-    const ov::testing::WindowShot shot = this->shot();
-    ASSERT_GT(shot.width, 0);
-    const std::uint32_t background = shot.at(c.x + c.width / 2, c.y + 2);
+    ov::testing::WindowShot shot;
+    std::uint32_t background = 0;
     // Ink: neither the canvas nor the snap lattice behind the drawing.
     const auto inked = [&](ov::Vec2 w) {
         const auto [x, y] = screen(w);
@@ -71,11 +70,29 @@ TEST_F(XrefWindowProcess, TheReferenceIsInkedWhereItsInsertPlacesItAndMissingAnd
                 if (const std::uint32_t p = shot.at(x + dx, y + dy); p != background && p != 0x4E4E4Eu) return true;
         return false;
     };
-    for (const ov::Vec2 q : expected["PART"]) EXPECT_TRUE(inked(q)) << "PART " << q.x << " " << q.y;
-    for (const char* blank : {"MISS", "SELF"})
-        for (const ov::Vec2 q : expected[blank]) EXPECT_FALSE(inked(q)) << blank << " " << q.x << " " << q.y;
-    EXPECT_TRUE(inked({20, 0}));     // the host's own line
-    EXPECT_TRUE(inked({198, 200}));  // and its far corner
+    // What differs from the expected picture: the placed part, the host's own line and its far corner drawn,
+    // the missing and the self-referencing parts not; empty when nothing does.
+    const auto misdrawn = [&] {
+        std::string wrong;
+        const auto expect = [&](ov::Vec2 q, bool ink, const std::string& what) {
+            if (inked(q) != ink) wrong += what + " " + std::to_string(q.x) + " " + std::to_string(q.y) + "; ";
+        };
+        for (const ov::Vec2 q : expected["PART"]) expect(q, true, "PART");
+        for (const char* blank : {"MISS", "SELF"})
+            for (const ov::Vec2 q : expected[blank]) expect(q, false, blank);
+        expect({20, 0}, true, "host line");
+        expect({198, 200}, true, "host corner");
+        return wrong;
+    };
+    // Shot until the notice has gone and the drawing shows as expected, or a minute has passed.
+    ov::testing::eventually([&] {
+        shot = this->shot();
+        if (shot.width == 0) return false;
+        background = shot.at(c.x + c.width / 2, c.y + 2);
+        return misdrawn().empty();
+    });
+    ASSERT_GT(shot.width, 0);
+    EXPECT_EQ(misdrawn(), "");
 
     // The report the program wrote for the import names the same three decisions.
     std::smatch report;

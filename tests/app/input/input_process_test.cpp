@@ -137,7 +137,7 @@ TEST_F(InputProcess, DoubleClickedTextIsEditedInPlace) {
     // A double click on it opens the editor; typed text and Return commit it.
     moveTo(cx + 5, cy - 12);
     xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(statusShown("TEXT edit: Enter save / Esc cancel")) << gui->err();
     type("WWWWWWWW");
     key("Return");
     moveTo(canvas.x + 20, canvas.y + 20);
@@ -402,7 +402,9 @@ TEST_F(InputProcess, TextTravelsThroughTheXClipboard) {
         auto owner = offer("LINE");
         clickAt(commandLine.x + commandLine.width / 2, commandLine.y + commandLine.height / 2);
         key("ctrl+v");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The paste has arrived once the command line shows it.
+        const std::string pasted = readUntil(commandLine, "LINE");
+        EXPECT_TRUE(reads(pasted, "LINE")) << pasted;
         key("Return");
         type("0,0");
         key("Return");

@@ -20,6 +20,7 @@
 #include "app_fixture.h"
 #include "core/geometry/cad_text_content.h"
 #include "test_support/env_override.h"
+#include "test_support/eventually.h"
 #include "test_support/file_text.h"
 
 // X11 last: its macros must not reach the headers above.
@@ -341,8 +342,8 @@ TEST_F(KeyboardKeys, ToolbarActions) {
         ov::testing::EnvOverride url("ORVALINE_REPORT_URL", std::string("https://reports.example.test/new?a=1&b=2"));
         app->commands.invoke("$REPORT");
         EXPECT_EQ(app->statusText, "Opened Orvaline report page");
-        for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(
+            ov::testing::eventually([&] { return std::filesystem::exists(seen); }, std::chrono::milliseconds(10)));
         EXPECT_EQ(ov::testing::readWhole(seen), "https://reports.example.test/new?a=1&b=2");
     }
     // PRINT (an alias) opens the print popup; Escape there cancels it.

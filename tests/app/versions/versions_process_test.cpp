@@ -20,6 +20,7 @@
 #include "app/versions/orvagit_ui.h"
 #include "core/document/view_fitting.h"
 #include "gui_process.h"
+#include "test_support/eventually.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -60,6 +61,10 @@ protected:
         env["TMPDIR"] = tmp.string();
         env["PATH"] = bin.string() + ":" + (home.path() / "fake-bin").string() + ":" + env["PATH"];
         return env;
+    }
+    // Whether the shot has this colour at (x, y); false outside it.
+    static bool shows(const ov::testing::WindowShot& s, int x, int y, std::uint32_t colour) {
+        return x >= 0 && y >= 0 && x < s.width && y < s.height && s.at(x, y) == colour;
     }
     // orvaline_cli runs the script in the project folder.
     void cli(const std::string& script) {
@@ -140,10 +145,15 @@ TEST_F(OrvaGitProcess, CommitTwiceAroundAChangeAndCompareBothVersionsSideBySide)
     // The OrvaGit button opens the sidebar: the band, the page's row, white glyphs.
     clickOn(live.versionButton);
     ASSERT_TRUE(statusShown("OrvaGit / Drawing Set History")) << gui->err();
-    std::this_thread::sleep_for(300ms);
     {
-        const ov::testing::WindowShot s = shot();
         const Rect sb = L.versionSidebar, row = L.versionNavRows[0];
+        ov::testing::WindowShot s;
+        // Shot until the sidebar has been drawn: its band and its selected row show.
+        EXPECT_TRUE(ov::testing::eventually([&] {
+            s = shot();
+            return shows(s, sb.x - 2, sb.y + 40, gitui::kWorkspaceBand) &&
+                   shows(s, row.right() - 8, row.y + row.height / 2, gitui::kSelectedRow);
+        }));
         EXPECT_EQ(s.at(sb.x - 2, sb.y + 40), gitui::kWorkspaceBand);
         EXPECT_EQ(s.at(L.canvas.x - 2, L.canvas.bottom() - 5), gitui::kWorkspaceBand);
         EXPECT_EQ(s.at(row.right() - 8, row.y + row.height / 2), gitui::kSelectedRow);
@@ -282,25 +292,28 @@ TEST_F(OrvaGitProcess, ThirteenSheetsPagedOnA770PixelCanvasAndNoRowsAt351) {
     while (layout(true, tall).canvas.height < 770) ++tall;
     ASSERT_EQ(layout(true, tall).canvas.height, 770);
     xdotool({"windowsize", "--sync", std::to_string(id), "1500", std::to_string(tall)});
-    std::this_thread::sleep_for(500ms);
     WindowLayout L = layout(true, tall);
+    // The window has been laid out again at that size once the band shows at the new canvas's foot.
+    ASSERT_TRUE(ov::testing::eventually(
+        [&] { return shows(shot(), L.canvas.x - 2, L.canvas.bottom() - 5, gitui::kWorkspaceBand); }));
     clickOn(L.versionNavRows[4]);
     clickOn(binder_ui::buttonRect(L.canvas, 8));  // "Pin all from HEAD"
     ASSERT_TRUE(statusShown("Binder: Pinned 13 committed CAD drawings")) << gui->err();
-    std::this_thread::sleep_for(300ms);
-    // Twelve rows from the second sheet; the last sheet is selected in the last row.
-    auto rowRead = [&](std::size_t k) { return read(binder_ui::rowRect(L.canvas, k)); };
-    EXPECT_TRUE(readsIgnoringBlanks(rowRead(0), "s02.ovbin")) << rowRead(0);
-    EXPECT_TRUE(readsIgnoringBlanks(rowRead(11), "s13.ovbin")) << rowRead(11);
+    // Twelve rows from the second sheet; the last sheet is selected in the last row. Each row is read until
+    // it shows what it should, or a minute has passed.
+    const auto rowShows = [&](std::size_t k, const std::string& sheet) {
+        const std::string text = readUntil(binder_ui::rowRect(L.canvas, k), sheet);
+        EXPECT_TRUE(reads(text, sheet)) << k << ": " << text;
+    };
+    rowShows(0, "s02.ovbin");
+    rowShows(11, "s13.ovbin");
     const Rect last = binder_ui::rowRect(L.canvas, 11);
     EXPECT_EQ(shot().at(last.right() - 4, last.y + 3), binder_ui::kPinFill);
     clickOn(binder_ui::previousRect(L.canvas));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(readsIgnoringBlanks(rowRead(0), "s01.ovbin")) << rowRead(0);
+    rowShows(0, "s01.ovbin");
     clickOn(binder_ui::nextRect(L.canvas));
     clickOn(binder_ui::nextRect(L.canvas));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(readsIgnoringBlanks(rowRead(0), "s02.ovbin")) << rowRead(0);
+    rowShows(0, "s02.ovbin");
 
     // "Seal..." fills the field; Return seals the draft.
     clickOn(binder_ui::buttonRect(L.canvas, 4));
@@ -320,16 +333,27 @@ TEST_F(OrvaGitProcess, ThirteenSheetsPagedOnA770PixelCanvasAndNoRowsAt351) {
     while (layout(true, low).canvas.height > 351) --low;
     ASSERT_EQ(layout(true, low).canvas.height, 351);
     xdotool({"windowsize", "--sync", std::to_string(id), "1500", std::to_string(low)});
-    std::this_thread::sleep_for(500ms);
     L = layout(true, low);
-    const ov::testing::WindowShot s = shot();
+    const Rect pin = binder_ui::buttonRect(L.canvas, 0);
+    ov::testing::WindowShot s;
+    // Shot until the window has been drawn at that size: its pin button, and no sheet rows.
+    const auto drawnLow = [&] {
+        s = shot();
+        if (s.height != low || !shows(s, pin.x + 5, pin.y + 4, binder_ui::kPinFill)) return false;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Rect row = binder_ui::rowRect(L.canvas, k);
+            for (int x = row.x; x < row.right(); x += 7)
+                if (!shows(s, x, row.y + row.height / 2, kCanvas)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(ov::testing::eventually(drawnLow));
     ASSERT_EQ(s.height, low);
     for (std::size_t k = 0; k < 2; ++k) {
         const Rect row = binder_ui::rowRect(L.canvas, k);
         for (int x = row.x; x < row.right(); x += 7)
             EXPECT_EQ(s.at(x, row.y + row.height / 2), kCanvas) << k << " " << x;
     }
-    const Rect pin = binder_ui::buttonRect(L.canvas, 0);
     EXPECT_EQ(s.at(pin.x + 5, pin.y + 4), binder_ui::kPinFill);
 }
 

@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "core/document/binary_format.h"
 #include "pixel_probe.h"
+#include "test_support/eventually.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -58,8 +59,7 @@ protected:
     }
     // The compare load to its end and its result taken as the event loop takes it.
     void settleCompare() {
-        for (int i = 0; i < 3000 && app->versions.compareBusy(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ov::testing::eventually([&] { return !app->versions.compareBusy(); }, std::chrono::milliseconds(5));
         EXPECT_FALSE(app->versions.compareBusy());
         app->versions.takeCompareResult();
     }

@@ -242,15 +242,22 @@ TEST_F(Compose, CatalogueLinesAndChangesAfterTwoSeconds) {
     EXPECT_FALSE(compose("A", "mixed", out));
     EXPECT_TRUE(compose("A", "LOWER", out));
 
-    // A font imported now is seen once the catalogue read is more than 2 s old.
+    // A font imported now is seen once the catalogue read is more than 2 s old. The read that misses it is
+    // made here; whether the import was still within the 2 s is asked of the clock, not assumed.
+    detail::forgetCatalogue();
+    const auto reading = std::chrono::steady_clock::now();
     EXPECT_FALSE(compose("A", "late", out));
+    const auto read = std::chrono::steady_clock::now();
     const std::string lateBytes = letters("late");
     writeFile(dir / "src/late.shx", lateBytes);
     ScanResult approved;
     approved.candidates.push_back({dir / "src/late.shx", "late.shx", lateBytes.size(), "AutoCAD-86"});
     ASSERT_EQ(importApproved(approved, userCacheRoot()).imported, 1u);
-    EXPECT_FALSE(compose("A", "late", out));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const bool fresh = std::chrono::steady_clock::now() - reading < std::chrono::milliseconds(1500);
+    if (fresh) {
+        EXPECT_FALSE(compose("A", "late", out));
+    }
+    std::this_thread::sleep_until(read + std::chrono::milliseconds(2100));
     EXPECT_TRUE(compose("A", "late", out));
 }
 
