@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/geometry/affine_bounds.h"
 #include "core/geometry/parallel_for.h"
 #include "path_thinning.h"
 
@@ -121,7 +122,7 @@ void ov::app::GeometryPaint::Work::fillRoots(RootBatch& out, const RootPlan& pla
             }
             item.instanceLocked = locked;
             item.layer = doc.layers.view(item.style.layer);
-            item.box = mapBox(item.leaf.world, g.bounds(id));
+            item.box = ov::transformedBounds(item.leaf.world, g.bounds(id));
             // path()'s pixel route: a plain path of more than two points, unclipped, not drawn as a dot.
             const ov::EntityType kind = g.typeOf(id);
             item.kind = kind;

@@ -46,15 +46,6 @@ inline std::uint32_t halved(std::uint32_t rgb) { return (rgb >> 1) & 0x7F7F7F; }
 // spare) along its longest line, a line spacing down per line.
 double textReach(const ov::TextRec& rec);
 
-inline ov::Aabb2 mapBox(const ov::AffineFunction2D& f, const ov::Aabb2& box) {
-    ov::Aabb2 out;
-    if (box.empty()) return out;
-    for (const ov::Vec2 p : {ov::Vec2{box.minX, box.minY}, ov::Vec2{box.maxX, box.minY}, ov::Vec2{box.maxX, box.maxY},
-                             ov::Vec2{box.minX, box.maxY}})
-        out.expand(f.apply(p));
-    return out;
-}
-
 // The larger side of a box in pixels (negative extents count as 0).
 inline double pixelSpan(const ov::Aabb2& box, double scale) {
     return std::max(std::max(0.0, box.maxX - box.minX), std::max(0.0, box.maxY - box.minY)) * scale;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/geometry/affine_bounds.h"
 #include "core/geometry/parallel_for.h"
 
 #include "geometry_paint_work.h"
@@ -125,7 +126,7 @@ void ov::app::GeometryPaint::Work::placeEditedBlock() {
     for (const ov::BlockInstance& instance : doc.blocks.instances) {
         if (instance.definitionId != edited->definitionId) continue;
         if (doc.isolationActive && !ownerChainInList(doc.blocks, instance.id, doc.isolatedBlockInstances)) continue;
-        ov::Aabb2 box = mapBox(doc.blocks.worldTransform(instance.id), definitionBox(*def));
+        ov::Aabb2 box = ov::transformedBounds(doc.blocks.worldTransform(instance.id), definitionBox(*def));
         if (box.empty()) continue;
         placements.push_back(box);
         placementUnion.expand(box);
@@ -140,7 +141,7 @@ void ov::app::GeometryPaint::Work::collectRoots(Source source) {
         ov::BlockViewportCandidate root;
         root.instanceId = instance->id;
         if (def->boundsValid)
-            root.bounds = mapBox(doc.blocks.worldTransform(instance->id), definitionBox(*def));
+            root.bounds = ov::transformedBounds(doc.blocks.worldTransform(instance->id), definitionBox(*def));
         else
             root.unbounded = true;
         roots.push_back(root);

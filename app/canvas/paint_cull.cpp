@@ -13,19 +13,20 @@
 
 namespace {
 
+// The squared distance, exact to the last bit of what the cull has always kept: the pick distance of the
+// interaction core takes a square root and gives a segment shorter than 1e-12 no direction.
 double pointSegmentDistance2(ov::Vec2 p, ov::Vec2 a, ov::Vec2 b) {
     const ov::Vec2 d = b - a;
-    const double len2 = d.x * d.x + d.y * d.y;
-    double t = len2 > 0.0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double dx = a.x + d.x * t - p.x, dy = a.y + d.y * t - p.y;
-    return dx * dx + dy * dy;
+    const double len2 = ov::dot(d, d);
+    const double t = std::clamp(len2 > 0.0 ? ov::dot(p - a, d) / len2 : 0.0, 0.0, 1.0);
+    const ov::Vec2 off = a + d * t - p;
+    return ov::dot(off, off);
 }
 
-double cross(ov::Vec2 o, ov::Vec2 a, ov::Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
+// Whether a–b and c–d cross at a point inside both (touching and overlapping do not count).
 bool segmentsCross(ov::Vec2 a, ov::Vec2 b, ov::Vec2 c, ov::Vec2 d) {
-    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+    const double d1 = ov::cross(d - c, a - c), d2 = ov::cross(d - c, b - c), d3 = ov::cross(b - a, c - a),
+                 d4 = ov::cross(b - a, d - a);
     return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
 }
 

@@ -12,6 +12,7 @@
 #include "core/document/view_fitting.h"
 #include "core/drawing/filled_cell_clip.h"
 #include "core/drawing/hatch_baker.h"
+#include "core/geometry/affine_bounds.h"
 
 #include "geometry_pass.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 short clampPolygonCoordinate(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
 
+// Divides by the determinant: the scene renderer's invertAffine multiplies by its reciprocal, which rounds
+// apart in the last bit, and a hatch clip box a bit off may move a line's end pixel at the view's edge.
 bool invertMap(const ov::AffineFunction2D& f, ov::AffineFunction2D& inverse) {
     const double det = f.xAxis.x * f.yAxis.y - f.yAxis.x * f.xAxis.y;
     if (!std::isfinite(det) || std::abs(det) <= 1e-18) return false;
@@ -281,7 +284,7 @@ void GeometryPass::surface(std::uint64_t id, const ov::LayerRecord& layer) {
     if (leaf) {
         ov::AffineFunction2D inverse;
         if (invertMap(*leaf, inverse))
-            box = mapBox(inverse, visible);
+            box = ov::transformedBounds(inverse, visible);
         else
             clipBox = nullptr;
     }
