@@ -60,7 +60,7 @@ bool Canvas::beginInlineTextEdit(int x, int y) {
             continue;
         if (!host.document.entityEditable(id)) continue;
         const ov::Aabb2 box = host.document.geometry.bounds(id);
-        if (!(box.minX <= box.maxX && box.minY <= box.maxY)) continue;
+        if (box.empty()) continue;
         const double d = boxDistance(box, p);
         if (d < best) {
             best = d;

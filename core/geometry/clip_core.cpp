@@ -269,7 +269,11 @@ void clipSegmentToProgram(const ClipProgram& program, Vec2 a, Vec2 b, std::vecto
     }
 }
 
-bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1) {
+namespace {
+
+// Narrows t0..t1 to the part of p..q inside the box's slabs (Liang-Barsky); false when the segment runs
+// parallel to a slab and outside it.
+bool narrowToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1) {
     const double d[2] = {q.x - p.x, q.y - p.y}, start[2] = {p.x, p.y};
     const double lo[2] = {box.minX, box.minY}, hi[2] = {box.maxX, box.maxY};
     for (int k = 0; k < 2; ++k)
@@ -284,7 +288,18 @@ bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1) 
             else
                 t1 = std::min(t1, t);
         }
-    return t0 < t1;
+    return true;
+}
+
+}  // namespace
+
+bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1) {
+    return narrowToBox(p, q, box, t0, t1) && t0 < t1;
+}
+
+bool segmentMeetsBox(Vec2 p, Vec2 q, const Aabb2& box) {
+    double t0 = 0.0, t1 = 1.0;
+    return narrowToBox(p, q, box, t0, t1) && t0 <= t1;
 }
 
 }  // namespace ov

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
+#include "core/geometry/affine_bounds.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/text_layout.h"
@@ -54,7 +55,6 @@ bool segmentCrossesWindow(Vec2 a, Vec2 b, const Aabb2& window);
 bool pointInLoop(Vec2 p, std::span<const Vec2> loop);
 bool windowCornerInFilledLoops(const Aabb2& window, const std::vector<std::vector<Vec2>>& loops,
                                const ClipProgram* program);
-Aabb2 transformedBounds(const AffineFunction2D& f, const Aabb2& box);
 Aabb2 inverseProjectedBounds(const AffineFunction2D& f, const Aabb2& box);
 bool xclipOutlineInsideWindow(const ClipRegion& region, const AffineFunction2D& f, const Aabb2& window);
 bool xclipOutlineCrossesWindow(const ClipRegion& region, const AffineFunction2D& f, const Aabb2& window);

@@ -100,15 +100,6 @@ bool windowCornerInFilledLoops(const Aabb2& window, const std::vector<std::vecto
     return false;
 }
 
-Aabb2 transformedBounds(const AffineFunction2D& f, const Aabb2& box) {
-    if (box.empty()) return {};
-    Aabb2 r;
-    for (const Vec2 c :
-         {Vec2{box.minX, box.minY}, Vec2{box.maxX, box.minY}, Vec2{box.maxX, box.maxY}, Vec2{box.minX, box.maxY}})
-        r.expand(f.apply(c));
-    return r;
-}
-
 Aabb2 inverseProjectedBounds(const AffineFunction2D& f, const Aabb2& box) {
     const double det = f.xAxis.x * f.yAxis.y - f.yAxis.x * f.xAxis.y;
     if (!std::isfinite(det) || std::fabs(det) <= 1e-18 || box.empty()) return {};

@@ -18,6 +18,35 @@ ClipRegion region(std::vector<Vec2> pts, bool inverted = false, bool enabled = t
     return normalizeClipRegion(enabled, inverted, pts, 1);
 }
 
+TEST(ClipSegmentToBox, MeetsAndClipsAgreeExceptOnTouches) {
+    const Aabb2 box{0, 0, 10, 10};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Vec2 p, q;
+        bool meets, clips;
+    };
+    const Case cases[] = {
+        {{-5, 5}, {15, 5}, true, true},      // across
+        {{2, 2}, {3, 3}, true, true},        // inside
+        {{4, 4}, {4, 4}, true, true},        // a point inside
+        {{-5, 5}, {-1, 5}, false, false},    // short of it
+        {{-5, -5}, {15, -1}, false, false},  // below it
+        {{-5, 5}, {5, 15}, true, false},     // through its corner only
+        {{10, 5}, {15, 5}, true, false},     // from an end on its right edge, outwards
+        {{0, 10}, {0, 10}, true, true},      // a point on its corner
+        {{12, 12}, {12, 12}, false, false},  // a point outside
+        {{-5, 10}, {15, 10}, true, true},    // along its top edge
+        {{-5, 11}, {15, 11}, false, false},  // along a line above it
+        {{nan, 5}, {5, 5}, true, true},      // a coordinate not a number bounds nothing
+    };
+    for (const Case& c : cases) {
+        double t0 = 0.0, t1 = 1.0;
+        EXPECT_EQ(segmentMeetsBox(c.p, c.q, box), c.meets) << c.p.x << "," << c.p.y << " " << c.q.x << "," << c.q.y;
+        EXPECT_EQ(clipSegmentToBox(c.p, c.q, box, t0, t1), c.clips)
+            << c.p.x << "," << c.p.y << " " << c.q.x << "," << c.q.y;
+    }
+}
+
 TEST(ClipRegion, Normalisation) {
     const ClipRegion cw = region({{0, 0}, {0, 10}, {10, 10}, {10, 0}});
     EXPECT_EQ(cw.state, 1);

@@ -32,6 +32,9 @@ struct ClipStackEntry {
 // The part t0..t1 (within the t0..t1 given, of 0..1 along p..q) of the segment inside the box, its edges
 // included (Liang-Barsky); false when none of it is.
 bool clipSegmentToBox(Vec2 p, Vec2 q, const Aabb2& box, double& t0, double& t1);
+// Whether any point of the segment lies inside the box, its edges included: unlike clipSegmentToBox, a
+// segment that only touches the box (at a corner, or from an end on an edge) meets it.
+bool segmentMeetsBox(Vec2 p, Vec2 q, const Aabb2& box);
 
 struct ClipProgramRegion {
     bool inverted = false;
