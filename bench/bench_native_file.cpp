@@ -245,7 +245,8 @@ std::pair<long, long> residentMemory() {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Child modes: prints the drawing's resident memory and the peak of the save, the load, or a second load of
-// the file while the first is held (as LOAD does before it replaces the drawing), in KiB.
+// the file over the first as LOAD does it (the file checked while the first is held, the first let go before
+// the second is read), in KiB.
 int peakChild(const std::string& mode, const fs::path& file) {
     std::string error;
     auto doc = std::make_unique<ov::Document>();
@@ -264,6 +265,10 @@ int peakChild(const std::string& mode, const fs::path& file) {
         if (!ov::BinaryFormat::save(*doc, file.parent_path() / "peak.ovbin", &error)) return 1;
         fs::remove(file.parent_path() / "peak.ovbin");
     } else {
+        // As LOAD replaces a drawing: the file checked while the first is held, which then goes before the
+        // second is read.
+        if (!ov::BinaryFormat::check(file, &error)) return 1;
+        doc.reset();
         auto next = std::make_unique<ov::Document>();
         if (!ov::BinaryFormat::load(*next, file, &error)) return 1;
         doc = std::move(next);
