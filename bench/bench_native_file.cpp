@@ -77,6 +77,11 @@ const fs::path& savedFile(int kind) {
         std::string error;
         if (!ov::BinaryFormat::save(millionLines(), file, &error)) throw std::runtime_error(error);
     }
+    // Read once, so the copies and the loads all find it in the page cache: a large save writes past the cache.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
     return saved.emplace(kind, file).first->second;
 }
 

@@ -384,7 +384,8 @@ struct Piece {
     IdValues scales;
 };
 
-constexpr std::size_t kEntitiesPerPiece = 4096;
+// Two batches of pieces are held at once: a mixed drawing's piece is about 2 MiB.
+constexpr std::size_t kEntitiesPerPiece = 2048;
 
 // Little-endian stores into a record being put together in place.
 template <class T>
