@@ -38,6 +38,9 @@ constexpr off_t kLetGoAside = off_t{64} << 20;
 // The replaced file held open across the rename, so that its pages are freed when this closes, not in it;
 // -1 for a small file, or one that cannot be opened (the rename then frees it, as always).
 int holdReplaced(const std::filesystem::path& target) {
+    // Asked first, so that nothing but a large regular file is ever opened here.
+    struct stat named {};
+    if (::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_size < kLetGoAside) return -1;
     const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLetGoAside) return fd;
