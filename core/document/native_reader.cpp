@@ -1092,8 +1092,10 @@ void checkV6(int fd, std::uint64_t fileBytes) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
             const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(ovbin::kHeaderSize + at));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) whole[p] = 0;
-            if (n <= 0) break;
+            if (n <= 0) {
+                whole[p] = 0;
+                break;
+            }
             crc = bin::crc32Update(crc, buffer.data(), static_cast<std::uint64_t>(n));
             at += static_cast<std::uint64_t>(n);
         }
