@@ -1,10 +1,12 @@
-// Save and load of 1,000,000-entity drawings as native files, beside copies of a file of the same size: one
-// through a 1 MiB buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. Two drawings: a
-// million LINEs (range 0), and the mixed drawing of make_synthetic_dxf.py (range 1: lines, bulged polylines,
-// arcs, circles, texts, inserts, splines and hatches, imported from its DXF as a user's drawing is). Also the
-// peak memory of a save, of a load and of a second load over the first (as LOAD replaces an open drawing), each
-// in a process of its own, against the memory of the drawing itself, and the in-memory encode and decode. Each
-// save and load reports its time over its peer's in the same run: vs_dd and vs_cp (below 1: faster).
+// Save and load of drawings as native files, beside copies of a file of the same size: one through a 1 MiB
+// buffer that syncs as the save does, `dd conv=fsync` and `cp` as processes. The drawings: a million LINEs
+// (range 0), and the mixed drawing of make_synthetic_dxf.py (lines, bulged polylines, arcs, circles, texts,
+// inserts, splines and hatches, imported from its DXF as a user's drawing is) of a million entities (range 1),
+// 100,000 (range 2) and 10,000 (range 3). The load is also timed as the shell's LOAD runs it, checked first.
+// Also the peak memory of a save, of a load and of a second load over the first (as LOAD replaces an open
+// drawing), each in a process of its own, against the memory of the drawing itself, and the in-memory encode
+// and decode. Each save and load reports its time over its peer's in the same run: vs_dd and vs_cp (below 1:
+// faster).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kEntities = 1000000;
-constexpr int kLines = 0, kMixed = 1;
+// The drawings by range: a million LINEs, and the mixed drawing of a million, 100,000 and 10,000 entities.
+constexpr int kLines = 0, kMixed = 1, kMixed100k = 2, kMixed10k = 3;
+
+int mixedEntities(int kind) { return kind == kMixed100k ? 100000 : kind == kMixed10k ? 10000 : kEntities; }
 
 // A private folder for the files, removed at exit.
 const fs::path& folder() {
@@ -58,12 +63,14 @@ ov::Document millionLines() {
 const fs::path& savedFile(int kind) {
     static std::map<int, fs::path> saved;
     if (const auto it = saved.find(kind); it != saved.end()) return it->second;
-    const fs::path file = folder() / (kind == kMixed ? "mixed.ovbin" : "lines.ovbin");
-    if (kind == kMixed) {
+    const bool mixed = kind != kLines;
+    const fs::path file =
+        folder() / (mixed ? "mixed-" + std::to_string(mixedEntities(kind)) + ".ovbin" : "lines.ovbin");
+    if (mixed) {
 #ifdef ORVALINE_CLI_PATH
         const fs::path dxf = folder() / "mixed.dxf", script = folder() / "save.txt";
         if (!ov::bench::runProgram({"/usr/bin/python3", ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py",
-                                    std::to_string(kEntities), dxf.string()},
+                                    std::to_string(mixedEntities(kind)), dxf.string()},
                                    nullptr))
             throw std::runtime_error("make_synthetic_dxf.py failed");
         std::ofstream(script) << "IMPORTDXF " << dxf.string() << "\nSAVE " << file.string() << "\nQUIT\n";
@@ -76,6 +83,11 @@ const fs::path& savedFile(int kind) {
     } else {
         std::string error;
         if (!ov::BinaryFormat::save(millionLines(), file, &error)) throw std::runtime_error(error);
+    }
+    // Read once, so the copies and the loads all find it in the page cache: a large save writes past the cache.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
     }
     return saved.emplace(kind, file).first->second;
 }
@@ -177,13 +189,38 @@ void BM_LoadNative(benchmark::State& state) {
     if (cpSeconds[kind] > 0) state.counters["vs_cp"] = seconds / cpSeconds[kind];
 }
 
+// As LOAD in the shell replaces a drawing: the file checked, then read; vs_cp as for the load.
+void BM_CheckAndLoadNative(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const fs::path source = savedFile(kind);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ov::Document doc;
+        if (!ov::BinaryFormat::check(source, &error) || !ov::BinaryFormat::load(doc, source, &error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(doc.geometry.liveCount());
+    }
+    const double seconds = perIteration(state, start);
+    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
+    if (cpSeconds[kind] > 0) state.counters["vs_cp"] = seconds / cpSeconds[kind];
+}
+
 // Each drawing's peers run just before its save and its load.
-#define ORV_BOTH_DRAWINGS(bm) BENCHMARK(bm)->ArgName("mixed")->Arg(kLines)->Arg(kMixed)->Unit(benchmark::kMillisecond)
-ORV_BOTH_DRAWINGS(BM_DdConvFsync)->UseManualTime();
-ORV_BOTH_DRAWINGS(BM_SaveNative)->UseRealTime();
-ORV_BOTH_DRAWINGS(BM_PlainFileCopy)->UseRealTime();
-ORV_BOTH_DRAWINGS(BM_Cp)->UseManualTime();
-ORV_BOTH_DRAWINGS(BM_LoadNative)->UseRealTime();
+#define ORV_EACH_DRAWING(bm) \
+    BENCHMARK(bm)            \
+        ->ArgName("drawing") \
+        ->Arg(kLines)        \
+        ->Arg(kMixed)        \
+        ->Arg(kMixed100k)    \
+        ->Arg(kMixed10k)     \
+        ->Unit(benchmark::kMillisecond)
+ORV_EACH_DRAWING(BM_DdConvFsync)->UseManualTime();
+ORV_EACH_DRAWING(BM_SaveNative)->UseRealTime();
+ORV_EACH_DRAWING(BM_PlainFileCopy)->UseRealTime();
+ORV_EACH_DRAWING(BM_Cp)->UseManualTime();
+ORV_EACH_DRAWING(BM_LoadNative)->UseRealTime();
+ORV_EACH_DRAWING(BM_CheckAndLoadNative)->UseRealTime();
 
 // Peak memory, each in a child process of this program (see main): the resident memory of the drawing alone,
 // and the highest resident memory while it is saved, loaded, or loaded again over itself.
@@ -203,9 +240,9 @@ void peak(benchmark::State& state, const char* mode) {
 void BM_SavePeakMemory(benchmark::State& state) { peak(state, "--peak-save"); }
 void BM_LoadPeakMemory(benchmark::State& state) { peak(state, "--peak-load"); }
 void BM_SecondLoadPeakMemory(benchmark::State& state) { peak(state, "--peak-reload"); }
-ORV_BOTH_DRAWINGS(BM_SavePeakMemory)->UseRealTime()->Iterations(1);
-ORV_BOTH_DRAWINGS(BM_LoadPeakMemory)->UseRealTime()->Iterations(1);
-ORV_BOTH_DRAWINGS(BM_SecondLoadPeakMemory)->UseRealTime()->Iterations(1);
+ORV_EACH_DRAWING(BM_SavePeakMemory)->UseRealTime()->Iterations(1);
+ORV_EACH_DRAWING(BM_LoadPeakMemory)->UseRealTime()->Iterations(1);
+ORV_EACH_DRAWING(BM_SecondLoadPeakMemory)->UseRealTime()->Iterations(1);
 
 void BM_EncodeMemory(benchmark::State& state) {
     const ov::Document& doc = drawing(kLines);
@@ -245,7 +282,8 @@ std::pair<long, long> residentMemory() {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Child modes: prints the drawing's resident memory and the peak of the save, the load, or a second load of
-// the file while the first is held (as LOAD does before it replaces the drawing), in KiB.
+// the file over the first as LOAD does it (the file checked while the first is held, the first let go before
+// the second is read), in KiB.
 int peakChild(const std::string& mode, const fs::path& file) {
     std::string error;
     auto doc = std::make_unique<ov::Document>();
@@ -264,6 +302,10 @@ int peakChild(const std::string& mode, const fs::path& file) {
         if (!ov::BinaryFormat::save(*doc, file.parent_path() / "peak.ovbin", &error)) return 1;
         fs::remove(file.parent_path() / "peak.ovbin");
     } else {
+        // As LOAD replaces a drawing: the file checked while the first is held, which then goes before the
+        // second is read.
+        if (!ov::BinaryFormat::check(file, &error)) return 1;
+        doc.reset();
         auto next = std::make_unique<ov::Document>();
         if (!ov::BinaryFormat::load(*next, file, &error)) return 1;
         doc = std::move(next);

@@ -343,11 +343,19 @@ void CliShell::save(const std::string& path) {
 }
 
 void CliShell::load(const std::string& path) {
-    // Decoded aside, so a file that fails leaves both the drawing and a running command as they were.
-    Document loaded;
+    // The file is checked first (header, size, CRC), so one that fails leaves both the drawing and a running
+    // command as they were. The drawing is then let go before the file is decoded: a large drawing is never
+    // held twice. A file that passes the check and still fails to decode leaves no drawing, and says so.
+    const std::filesystem::path file(path);
     std::string error;
-    if (!BinaryFormat::load(loaded, std::filesystem::path(path), &error)) {
+    if (!BinaryFormat::check(file, &error)) {
         printError(error);
+        return;
+    }
+    replaceDocument(Document{});
+    Document loaded;
+    if (!BinaryFormat::load(loaded, file, &error)) {
+        printError(error + " (the drawing that was open is closed)");
         return;
     }
     replaceDocument(std::move(loaded));

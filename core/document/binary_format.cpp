@@ -47,6 +47,7 @@ void refuseNulInPath(const std::filesystem::path& path) {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
@@ -115,23 +116,44 @@ bool BinaryFormat::decode(Document& target, const std::vector<unsigned char>& by
     });
 }
 
+namespace {
+
+// The drawing file at `path`, opened as a load opens it: only a regular file of the native format. Gives its
+// size.
+FileDescriptor openNative(const std::filesystem::path& path, std::uint64_t& size) {
+    refuseNulInPath(path);
+    // Non-blocking, so a FIFO without a writer or a device cannot hold the caller; only regular files
+    // hold drawings.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw std::runtime_error("cannot open input");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("input is not a regular file");
+    unsigned char head[8];
+    if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        throw std::runtime_error("binary input too small");
+    if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
+        throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+}  // namespace
+
+bool BinaryFormat::check(const std::filesystem::path& path, std::string* error) {
+    return guarded(error, [&] {
+        std::uint64_t size = 0;
+        const FileDescriptor fd = openNative(path, size);
+        checkV6(fd.get(), size);
+    });
+}
+
 bool BinaryFormat::load(Document& target, const std::filesystem::path& path, std::string* error) {
     return guarded(error, [&] {
-        refuseNulInPath(path);
-        // Non-blocking, so a FIFO without a writer or a device cannot hold the caller; only regular files
-        // hold drawings.
-        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-            throw std::runtime_error("cannot open input");
-        if (!S_ISREG(st.st_mode)) throw std::runtime_error("input is not a regular file");
-        unsigned char head[8];
-        if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
-            throw std::runtime_error("binary input too small");
-        if (std::memcmp(head, ovbin::kMagicV6, sizeof head) != 0)
-            throw std::runtime_error("unsupported Orvaline binary: v1.0.3 accepts OVBIN06 only");
+        std::uint64_t size = 0;
+        const FileDescriptor fd = openNative(path, size);
         Document fresh;
-        loadV6(fresh, fd.get(), static_cast<std::uint64_t>(st.st_size));
+        loadV6(fresh, fd.get(), size);
         target = std::move(fresh);
     });
 }

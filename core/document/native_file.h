@@ -78,6 +78,9 @@ void loadV6(Document& document, std::span<const unsigned char> image);
 // forward (larger only for a record that needs it), never the whole file at once.
 inline constexpr std::size_t kLoadWindow = std::size_t{16} << 20;
 void loadV6(Document& document, int fd, std::uint64_t fileBytes, std::size_t window = kLoadWindow);
+// Checks a file of `fileBytes` bytes without decoding it: its header, that it holds the whole payload the header
+// declares, and the payload's CRC.
+void checkV6(int fd, std::uint64_t fileBytes);
 // Reads one block definition record and adds its component count to the running total. `payloadPresent`
 // is the number of payload bytes the source holds, counted like the reader's `consumed`.
 BlockDefinition readBlockDefinition(bin::Reader& r, std::uint32_t& componentTotal,

@@ -1053,7 +1053,9 @@ void loadV6(Document& doc, std::span<const unsigned char> image) {
     loadPayload(doc, head, in);
 }
 
-void loadV6(Document& doc, int fd, std::uint64_t fileBytes, std::size_t window) {
+namespace {
+
+HeaderFields readHeader(int fd) {
     unsigned char header[ovbin::kHeaderSize];
     std::size_t got = 0;
     while (got < sizeof header) {
@@ -1064,6 +1066,52 @@ void loadV6(Document& doc, int fd, std::uint64_t fileBytes, std::size_t window) 
     }
     const HeaderFields head = readHeader({header, got});
     if (got < sizeof header) fail("truncated binary input");
+    return head;
+}
+
+}  // namespace
+
+void checkV6(int fd, std::uint64_t fileBytes) {
+    const HeaderFields head = readHeader(fd);
+    if (fileBytes - ovbin::kHeaderSize < head.payloadSize) fail("truncated binary input");
+    // In parts on the workers, each read through a small buffer of its own (its CRC taken while the bytes are
+    // in the cache) and the parts' CRCs combined in order.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const std::uint64_t size = head.payloadSize;
+    const std::size_t chunks = static_cast<std::size_t>((size + kChunk - 1) / kChunk);
+    const std::size_t parts = std::min<std::size_t>(chunks, bulkWorkers());
+    std::vector<std::uint32_t> crcs(parts);
+    std::vector<std::uint64_t> lengths(parts);
+    std::vector<char> whole(parts, 1);
+    parallelFor(parts, bulkWorkers(), [&](std::size_t p) {
+        const std::uint64_t from = std::uint64_t{chunks * p / parts} * kChunk;
+        const std::uint64_t to = std::min<std::uint64_t>(size, std::uint64_t{chunks * (p + 1) / parts} * kChunk);
+        std::vector<unsigned char> buffer(kChunk);
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::uint64_t at = from; at < to && whole[p];) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
+            const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(ovbin::kHeaderSize + at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                whole[p] = 0;
+                break;
+            }
+            crc = bin::crc32Update(crc, buffer.data(), static_cast<std::uint64_t>(n));
+            at += static_cast<std::uint64_t>(n);
+        }
+        crcs[p] = ~crc;
+        lengths[p] = to - from;
+    });
+    std::uint32_t crc = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        if (!whole[p]) fail("truncated binary input");
+        crc = bin::crc32Combine(crc, crcs[p], lengths[p]);
+    }
+    if (crc != head.payloadCrc) fail("OVBIN06 CRC/payload mismatch");
+}
+
+void loadV6(Document& doc, int fd, std::uint64_t fileBytes, std::size_t window) {
+    const HeaderFields head = readHeader(fd);
     // Never more than the header says the payload holds: a large file with a small header costs no more
     // than its claim.
     const std::uint64_t held = std::min(fileBytes - ovbin::kHeaderSize, head.payloadSize);

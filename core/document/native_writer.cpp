@@ -7,9 +7,11 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -382,7 +384,8 @@ struct Piece {
     IdValues scales;
 };
 
-constexpr std::size_t kEntitiesPerPiece = 4096;
+// Two batches of pieces are held at once: a mixed drawing's piece is about 2 MiB.
+constexpr std::size_t kEntitiesPerPiece = 2048;
 
 // Little-endian stores into a record being put together in place.
 template <class T>
@@ -617,53 +620,167 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
 }
 
 // Names why, so a full disk or a file size limit reads as such.
-[[noreturn]] void writeFailed(ssize_t n) {
+[[noreturn]] void writeFailed(ssize_t n, int err) {
     throw std::runtime_error(std::string("binary write failed: ") +
-                             (n < 0 ? std::generic_category().message(errno) : "nothing was written"));
+                             (n < 0 ? std::generic_category().message(err) : "nothing was written"));
 }
 
-void writeAll(int fd, const unsigned char* data, std::size_t size) {
+// Writes all of it at `at`; false when the file refuses a write past the page cache at that place or size
+// (EINVAL), with nothing lost: the caller writes it through the cache instead.
+bool writeAllAt(int fd, const unsigned char* data, std::size_t size, std::uint64_t at) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) writeFailed(n);
+        if (n < 0 && errno == EINVAL) return false;
+        if (n <= 0) writeFailed(n, errno);
         data += n;
+        at += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }
+    return true;
 }
+
+// The file's bytes in order. The first ones go through the page cache, each run handed to the disk as it
+// goes, so the caller's sync waits for little. Past kDirectFrom the bytes are gathered in large aligned
+// buffers that a thread of its own writes past the page cache (O_DIRECT) while the next fills: a large file's
+// writes through the cache are bound by the system taking and clearing each new page on the one writing
+// thread, well below what the disk takes in. Where the file system takes no such writes, all of it goes
+// through the cache.
+class FileOut {
+public:
+    explicit FileOut(int fd) : fd_(fd) {}
+    FileOut(const FileOut&) = delete;
+    FileOut& operator=(const FileOut&) = delete;
+    ~FileOut() {
+        if (pending_.valid()) pending_.wait();
+        if (direct_) setDirect(false);
+    }
+
+    void put(const unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            if (!triedDirect_ && written_ == kDirectFrom) startDirect();
+            if (!direct_) {
+                // Up to kDirectFrom, an aligned place, at most: the direct part starts there.
+                std::size_t take = n;
+                if (!triedDirect_ && written_ + n > kDirectFrom)
+                    take = static_cast<std::size_t>(kDirectFrom - written_);
+                cached(p, take);
+                p += take;
+                n -= take;
+                continue;
+            }
+            const std::size_t take = std::min(n, kBuffer - filled_);
+            std::memcpy(buffers_[current_].get() + filled_, p, take);
+            filled_ += take;
+            p += take;
+            n -= take;
+            if (filled_ == kBuffer) submit();
+        }
+    }
+
+    // The rest, then the header over its place at the front.
+    void finish(const std::array<unsigned char, ovbin::kHeaderSize>& header) {
+        if (direct_) {
+            if (pending_.valid()) pending_.get();
+            // The aligned part of the last buffer past the cache, the bytes after it through the cache.
+            const unsigned char* const bytes = buffers_[current_].get();
+            const std::size_t whole = filled_ / kAlign * kAlign;
+            writeDirect(bytes, whole, directAt_);
+            setDirect(false);
+            direct_ = false;
+            cachedAt(bytes + whole, filled_ - whole, directAt_ + whole);
+        }
+        cachedAt(header.data(), header.size(), 0);
+    }
+
+private:
+    static constexpr std::uint64_t kDirectFrom = std::uint64_t{64} << 20;
+    static constexpr std::size_t kBuffer = std::size_t{32} << 20;
+    static constexpr std::size_t kAlign = 4096;
+    static constexpr std::uint64_t kHandOver = std::uint64_t{8} << 20;
+
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<unsigned char, Free>;
+
+    void cachedAt(const unsigned char* p, std::size_t n, std::uint64_t at) {
+        if (!writeAllAt(fd_, p, n, at)) writeFailed(-1, EINVAL);
+    }
+    void cached(const unsigned char* p, std::size_t n) {
+        cachedAt(p, n, written_);
+        written_ += n;
+        if (written_ - handedOver_ >= kHandOver) {
+            ::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                              SYNC_FILE_RANGE_WRITE);
+            handedOver_ = written_;
+        }
+    }
+
+    bool setDirect(bool on) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        return flags >= 0 && ::fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+    }
+
+    void startDirect() {
+        triedDirect_ = true;
+        for (Buffer& b : buffers_) b.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlign, kBuffer)));
+        if (!buffers_[0] || !buffers_[1] || !setDirect(true)) {
+            for (Buffer& b : buffers_) b.reset();
+            return;
+        }
+        direct_ = true;
+        directAt_ = written_;
+    }
+
+    // Past the cache; where the file refuses that after all, this and what follows go through it.
+    void writeDirect(const unsigned char* bytes, std::size_t n, std::uint64_t at) {
+        if (writeAllAt(fd_, bytes, n, at)) return;
+        setDirect(false);
+        cachedAt(bytes, n, at);
+    }
+
+    // The current buffer goes out on the writing thread while the other one fills.
+    void submit() {
+        if (pending_.valid()) pending_.get();
+        const auto write = [this, bytes = buffers_[current_].get(), at = directAt_] {
+            writeDirect(bytes, kBuffer, at);
+        };
+        try {
+            pending_ = std::async(std::launch::async, write);
+        } catch (const std::system_error&) {
+            write();  // no thread to be had: written here
+        }
+        directAt_ += kBuffer;
+        current_ = 1 - current_;
+        filled_ = 0;
+    }
+
+    const int fd_;
+    std::uint64_t written_ = 0, handedOver_ = 0;
+    bool triedDirect_ = false, direct_ = false;
+    Buffer buffers_[2];
+    int current_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t directAt_ = 0;  // file offset of the current buffer's first byte
+    std::future<void> pending_;
+};
 
 }  // namespace
 
 void writeV6(const Document& doc, int fd) {
-    // The header's place first; it is written again once the payload's size and CRC are known. What is
-    // written is handed to the disk as it goes, so the caller's sync waits for little (a copy that syncs
-    // only at its end waits for all of it).
-    constexpr std::uint64_t kHandOver = std::uint64_t{8} << 20;
+    // The header's place first, once the document is known to be written; the header is written again once
+    // the payload's size and CRC are known.
+    FileOut out(fd);
     const std::array<unsigned char, ovbin::kHeaderSize> blank{};
     bool started = false;
-    std::uint64_t written = 0, handedOver = 0;
     const std::array<unsigned char, ovbin::kHeaderSize> header =
         encodePayload(doc, [&](const unsigned char* p, std::size_t n) {
-            if (!started) {
-                writeAll(fd, blank.data(), blank.size());
-                written = blank.size();
-                started = true;
-            }
-            writeAll(fd, p, n);
-            written += n;
-            if (written - handedOver >= kHandOver) {
-                ::sync_file_range(fd, static_cast<off_t>(handedOver), static_cast<off_t>(written - handedOver),
-                                  SYNC_FILE_RANGE_WRITE);
-                handedOver = written;
-            }
+            if (!std::exchange(started, true)) out.put(blank.data(), blank.size());
+            out.put(p, n);
         });
-    if (!started) writeAll(fd, blank.data(), blank.size());
-    for (std::size_t done = 0; done < header.size();) {
-        const ssize_t n = ::pwrite(fd, header.data() + done, header.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) writeFailed(n);
-        done += static_cast<std::size_t>(n);
-    }
+    if (!started) out.put(blank.data(), blank.size());
+    out.finish(header);
 }
 
 std::vector<unsigned char> encodeV6(const Document& doc) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace ov {
@@ -28,6 +29,32 @@ std::size_t writeAll(int fd, const char* p, std::size_t n) {
         done += static_cast<std::size_t>(k);
     }
     return done;
+}
+
+// A replaced file this large is let go on a thread of its own: when the rename drops its last name, freeing
+// its cached pages costs the rename a tenth of a second per gigabyte.
+constexpr off_t kLetGoAside = off_t{64} << 20;
+
+// The replaced file held open across the rename, so that its pages are freed when this closes, not in it;
+// -1 for a small file, or one that cannot be opened (the rename then frees it, as always).
+int holdReplaced(const std::filesystem::path& target) {
+    // Asked first, so that nothing but a large regular file is ever opened here.
+    struct stat named {};
+    if (::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_size < kLetGoAside) return -1;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLetGoAside) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+void letGo(int fd) {
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);  // no thread to be had: freed here
+    }
 }
 
 }  // namespace
@@ -124,12 +151,22 @@ void StagedFile::sync() {
 }
 
 void StagedFile::publish(const std::filesystem::path& target, bool replace) {
-    if (path_.empty()) linkUnderHiddenName();
+    const int replaced = replace ? holdReplaced(target) : -1;
+    try {
+        if (path_.empty()) linkUnderHiddenName();
+    } catch (...) {
+        if (replaced >= 0) ::close(replaced);
+        throw;
+    }
     // The rename follows the link at once: a process killed between the two leaves the hidden name behind,
     // so nothing else runs in that window. The descriptor is closed after it.
-    if (replace ? ::rename(path_.c_str(), target.c_str()) != 0 : !orvagit::renameNoReplace(path_, target))
-        throwErrno(errno);
+    if (replace ? ::rename(path_.c_str(), target.c_str()) != 0 : !orvagit::renameNoReplace(path_, target)) {
+        const int err = errno;
+        if (replaced >= 0) ::close(replaced);
+        throwErrno(err);
+    }
     renamed_ = true;
+    letGo(replaced);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throwErrno(errno);

@@ -75,9 +75,27 @@ TEST_F(CliShellTest, LoadReplacingTheDrawingCancelsTheRunningCommandButAFailedLo
     ASSERT_EQ(shell_.runtime().activeCommand, "LINE");
     ASSERT_EQ(shell_.runtime().createdIds.size(), 2u);
 
-    EXPECT_EQ(line("LOAD " + (dir / "none.ovbin").string()), "Error: cannot open input\n");
-    EXPECT_EQ(shell_.runtime().activeCommand, "LINE");
-    EXPECT_EQ(shell_.document().geometry.liveCount(), 2u);
+    // Damaged copies: cut short, one payload byte changed, the header's payload size changed. The drawing is
+    // let go only once the file checks out, so each keeps it and the command, and says why.
+    const std::string bytes = readFile(dir / "three.ovbin");
+    std::string flipped = bytes, resized = bytes;
+    flipped[100] = static_cast<char>(flipped[100] ^ 0x20);
+    resized[48] = static_cast<char>(resized[48] + 1);
+    writeFile(dir / "short.ovbin", bytes.substr(0, bytes.size() - 7));
+    writeFile(dir / "flipped.ovbin", flipped);
+    writeFile(dir / "resized.ovbin", resized);
+    const FileWordCase failed[] = {
+        {"none.ovbin", "Error: cannot open input\n"},
+        {"short.ovbin", "Error: truncated binary input\n"},
+        {"flipped.ovbin", "Error: OVBIN06 CRC/payload mismatch\n"},
+        {"resized.ovbin", "Error: truncated binary input\n"},
+    };
+    for (const FileWordCase& c : failed) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(line("LOAD " + (dir / c.line).string()), c.printed);
+        EXPECT_EQ(shell_.runtime().activeCommand, "LINE");
+        EXPECT_EQ(shell_.document().geometry.liveCount(), 2u);
+    }
 
     EXPECT_EQ(line("LOAD " + (dir / "three.ovbin").string()), "Loaded 3 model-space entities.\n");
     EXPECT_EQ(shell_.runtime().active, 0);
@@ -86,6 +104,15 @@ TEST_F(CliShellTest, LoadReplacingTheDrawingCancelsTheRunningCommandButAFailedLo
     EXPECT_EQ(line("U"), "Error: Unknown command: U\n");
     EXPECT_EQ(shell_.document().geometry.liveCount(), 3u);
     for (std::uint64_t id = 1; id <= 3; ++id) EXPECT_TRUE(shell_.document().geometry.exists(id));
+
+    // A file whose payload checks out while its header claims a fourth entity: the drawing was let go before
+    // the decode found that out, and the error says so rather than the load passing for done.
+    std::string claims = bytes;
+    claims[20] = 4;
+    writeFile(dir / "claims.ovbin", claims);
+    const std::string reply = line("LOAD " + (dir / "claims.ovbin").string());
+    EXPECT_TRUE(reply.starts_with("Error: ") && reply.ends_with(" (the drawing that was open is closed)\n")) << reply;
+    EXPECT_EQ(shell_.document().geometry.liveCount(), 0u);
 }
 
 TEST_F(CliShellTest, SaveRefusalKeepsTheRunningCommand) {

@@ -1,10 +1,12 @@
 // The native file as the writer lays it out: golden bytes, tail rules and the round trip of a rich drawing.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +260,36 @@ TEST(NativeWriterTest, TheStreamedFileIsTheImage) {
     shuffled.geometry.exchange(shuffled.geometry.takeRecording(0));
     ASSERT_TRUE(shuffled.geometry.idsReassigned);
     EXPECT_EQ(encoded(shuffled), image);
+}
+
+// A file past the first 64 MiB is written past the page cache in large aligned buffers, its last bytes and
+// its header through the cache: the bytes are still the image's. A file size limit met in that part fails the
+// save with its reason and leaves the file it would have replaced as it was.
+TEST(NativeWriterTest, ALargeFileIsTheImageAndAFailedOneKeepsTheOld) {
+    Document d;
+    const EntityStyle style = d.layers.currentStyle();
+    for (int k = 0; k < 1300000; ++k) d.geometry.addLine({k * 0.5, 1.0}, {k * 0.5 + 0.25, 2.0 + k % 7}, style);
+    const std::vector<unsigned char> image = encoded(d);
+    ASSERT_GT(image.size(), std::size_t{72} << 20);
+    const testing::TempDir dir{"ovbin-large"};
+    const std::filesystem::path file = dir.path() / "d.ovbin";
+    std::string error;
+    ASSERT_TRUE(BinaryFormat::save(d, file, &error)) << error;
+    EXPECT_TRUE(fileBytes(file) == image);
+
+    d.geometry.addLine({0, 0}, {1, 1}, style);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{rlim_t{70} << 20, before.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool saved = BinaryFormat::save(d, file, &error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, "binary write failed: File too large");
+    EXPECT_TRUE(fileBytes(file) == image);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(NativeWriterTest, RefusesBeforeWritingAnything) {

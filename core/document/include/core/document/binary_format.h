@@ -20,6 +20,9 @@ public:
     static bool encode(const Document& document, std::vector<unsigned char>& out, std::string* error = nullptr);
     static bool decode(Document& target, const std::vector<unsigned char>& bytes, std::string* error = nullptr);
     static bool load(Document& target, const std::filesystem::path& path, std::string* error = nullptr);
+    // The file's header, that it holds all of its payload and the payload's CRC, without decoding it: a
+    // caller that lets its drawing go before a load, so as not to hold two, asks this first.
+    static bool check(const std::filesystem::path& path, std::string* error = nullptr);
     // Never writes the target in place: a fresh sibling is written, synced and renamed over it, so a failure
     // leaves the old file byte for byte as it was.
     static bool save(const Document& document, const std::filesystem::path& path, std::string* error = nullptr);
