@@ -14,10 +14,10 @@
 
 #include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
 #include "orvadb/database.h"
 #include "spatial_cells.h"
 #include "spatial_shard_files.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 
