@@ -21,8 +21,9 @@ MODEL = ["core/geometry", "core/drawing", "core/document"]
 # Direct permissions, bottom to top; a library may also use whatever those may use.
 MAY_USE = {
     "util/json": [],
+    "util/workers": [],
     "orvadb": [],
-    "core/geometry": ["orvadb"],
+    "core/geometry": ["orvadb", "util/workers"],
     "core/drawing": ["core/geometry"],
     "core/document": ["core/drawing", "core/geometry"],
     "core/interaction": MODEL,

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/document/orvagit_files.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 #include "versions/store_primitives.h"
 
 namespace ov::orvagit::detail {

@@ -13,9 +13,9 @@
 
 #include "commit_lock.h"
 #include "commit_probe.h"
-#include "core/geometry/parallel_for.h"
 #include "snapshot_check.h"
 #include "store_files.h"
+#include "util/workers/parallel_for.h"
 #include "versions/repository.h"
 
 namespace ov::orvagit {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov::app {
 

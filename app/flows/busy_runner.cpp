@@ -6,10 +6,10 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
-#include <future>
 #include <system_error>
 
 #include "app/flows/flows.h"
+#include "util/workers/beside.h"
 
 // X11 last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -84,9 +84,10 @@ std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*c
     if (!frozen) return callCaught(call, task);
     XCopyArea(display, back, frozen, host.gc, 0, 0, w, h, 0, 0);
     // 5. The task's own thread; when none can be started the task runs here instead.
-    std::future<std::optional<std::string>> done;
+    std::optional<std::string> thrown;
+    ov::Beside done;
     try {
-        done = std::async(std::launch::async, [call, task] { return callCaught(call, task); });
+        done.start([&thrown, call, task] { thrown = callCaught(call, task); });
     } catch (const std::system_error&) {
         XFreePixmap(display, frozen);
         paintState.drawTarget = back;
@@ -96,7 +97,7 @@ std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*c
     // asked to by an Escape or a close of the window; the close goes back to the queue for its turn after.
     Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
     std::optional<XEvent> closeRequest;
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    while (!done.idle()) {
         XEvent stop;
         if (flowsState.busyCancellable &&
             XCheckIfEvent(display, &stop, stopRequest, reinterpret_cast<XPointer>(&close))) {
@@ -113,7 +114,7 @@ std::optional<std::string> Flows::runBusyTask(const std::string& label, void (*c
     }
     if (closeRequest) XPutBackEvent(display, &*closeRequest);
     // 7-8.
-    std::optional<std::string> thrown = done.get();
+    done.get();
     XFreePixmap(display, frozen);
     paintState.drawTarget = back;
     return thrown;

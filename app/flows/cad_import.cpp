@@ -359,7 +359,7 @@ bool Flows::pollCadImport() {
 
 bool Flows::returnCadImportMemory() {
     if (!std::exchange(flowsState.cadImportMemoryHeld, false)) return false;
-    ov::returnFreedMemoryBeside(flowsState.cadImportMemoryReturn);
+    flowsState.cadImportMemoryReturn.run(ov::returnFreedMemory);
     return true;
 }
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/geometry/bulk_memory.h"
-#include "core/geometry/parallel_for.h"
 #include "entity_records.h"
 #include "error_out.h"
 #include "native_file.h"
+#include "util/workers/bulk_memory.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov::bin {
 

@@ -15,7 +15,7 @@
 #include "core/drawing/xref_domain.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -9,7 +9,7 @@
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
 #include "core/drawing/xref_domain.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/geometry/ascii_text.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -5,7 +5,7 @@
 
 #include "core/drawing/block_manager.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "core/geometry/bulk_memory.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/bulk_memory.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -6,8 +6,8 @@
 
 #include "core/geometry/dimension_graphics.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
 #include "core/geometry/text_layout.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

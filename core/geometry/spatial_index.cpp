@@ -5,19 +5,17 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <functional>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
-#include "core/geometry/parallel_for.h"
 #include "orvadb/database.h"
 #include "spatial_cells.h"
 #include "spatial_shard_files.h"
+#include "util/workers/beside.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 
@@ -119,16 +117,6 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     shard.index = std::make_unique<orvadb::Index>(*shard.snapshot, 0);
     shard.rowCount = pairs.size();
     std::vector<CellPair>().swap(pairs);
-}
-
-// Runs f on a new thread, or on the awaiting thread when no thread can be started.
-std::future<void> startTask(std::function<void()> f) {
-    try {
-        return std::async(std::launch::async, f);
-    } catch (const std::system_error& e) {
-        if (e.code() != std::errc::resource_unavailable_try_again) throw;
-        return std::async(std::launch::deferred, std::move(f));
-    }
 }
 
 }  // namespace
@@ -277,26 +265,15 @@ void GeometryStore::buildSpatialCells() const {
                 });
         });
         if (shards >= 4 && n >= 4096) {
-            // Every shard on its own thread; the first failure is rethrown once all have finished.
-            // The in-memory cells are built meanwhile as task 0.
-            std::array<std::future<void>, 8> tasks;
-            tasks[0] = startTask([&] { backend->cells.emplace(spatialEntries, spatialBounds); });
-            for (unsigned k = 1; k < shards; ++k)
-                tasks[k] = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
-            std::exception_ptr failure;
-            try {
-                buildShard(backend->shards[0], perShard[0], *folder, 0);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            for (unsigned k = 0; k < shards; ++k) {
-                try {
-                    tasks[k].get();
-                } catch (...) {
-                    if (!failure) failure = std::current_exception();
+            // Every shard on a thread of its own, the in-memory cells built meanwhile as one more call; the
+            // first failure comes back once all have finished.
+            sideBySide(shards + 1, [&](std::size_t k) {
+                if (k == shards) {
+                    backend->cells.emplace(spatialEntries, spatialBounds);
+                } else {
+                    buildShard(backend->shards[k], perShard[k], *folder, static_cast<unsigned>(k));
                 }
-            }
-            if (failure) std::rethrow_exception(failure);
+            });
         } else {
             backend->cells.emplace(spatialEntries, spatialBounds);
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);

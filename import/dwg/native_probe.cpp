@@ -20,6 +20,7 @@
 #include "cache_pruning.h"
 #include "core/geometry/file_entries.h"
 #include "orvadb/database.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 
@@ -264,15 +265,10 @@ void buildManifest(const MappedFileView& view, const DwgNativeFileStats& stats, 
     manifest.workers =
         static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(plan.decoderWorkers, n)));
     std::vector<Row> rows(n);
-    {
-        std::vector<std::thread> threads;
-        const std::uint64_t w = manifest.workers;
-        for (std::uint64_t t = 0; t < w; ++t)
-            threads.emplace_back([&, t] {
-                for (std::uint64_t i = t * n / w; i < (t + 1) * n / w; ++i) rows[i] = chunkRow(view, plan, i);
-            });
-        for (std::thread& t : threads) t.join();
-    }
+    const std::uint64_t w = manifest.workers;
+    parallelFor(w, manifest.workers, [&](std::size_t t) {
+        for (std::uint64_t i = t * n / w; i < (t + 1) * n / w; ++i) rows[i] = chunkRow(view, plan, i);
+    });
     manifest.sampleMicros = microsSince(start);
 
     fs::path dir;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <future>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "import/dxf/dxf_records.h"
 #include "import/xref/xref_report.h"
 #include "import/xref/xref_resolver.h"
+#include "util/workers/beside.h"
 #include "xref_steps.h"
 
 namespace ov {
@@ -261,20 +260,23 @@ bool resolveXrefsRecursive(Document& document, const ParsedDxf& parsed, const fs
     const DwgImportOptions scanWith = scanOptions(options, width);
     for (std::size_t start = 0; start < pending.size(); start += width) {
         const std::size_t end = std::min(pending.size(), start + width);
-        std::vector<std::pair<const Pending*, std::future<XrefScanResult>>> launched;
+        std::vector<const Pending*> launched;
         std::unordered_set<std::string> taken;
         for (std::size_t i = start; i < end && !guard.stopped(); ++i) {
             const Pending& record = pending[i];
             if (cache.parsed.contains(record.key) || taken.contains(record.key)) continue;
             if (!guard.accountLoad(record.key, depth + 1, record.label)) break;
             taken.insert(record.key);
-            launched.emplace_back(&record, std::async(width > 1 ? std::launch::async : std::launch::deferred,
-                                                      scanResolvedXref, record.resolvedPath, scanWith));
+            launched.push_back(&record);
         }
+        std::vector<XrefScanResult> scans(launched.size());
+        sideBySide(launched.size(),
+                   [&](std::size_t i) { scans[i] = scanResolvedXref(launched[i]->resolvedPath, scanWith); });
 
         std::unordered_set<std::string> failed;
-        for (auto& [record, task] : launched) {
-            XrefScanResult scan = task.get();
+        for (std::size_t i = 0; i < launched.size(); ++i) {
+            const Pending* record = launched[i];
+            XrefScanResult scan = std::move(scans[i]);
             std::uint64_t asset = 0;
             if (scan.parsed) {
                 asset = cache.registry->registerLoaded(record->resolvedPath, scan.document, 1);

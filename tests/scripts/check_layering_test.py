@@ -24,8 +24,11 @@ class LayeringCheck(unittest.TestCase):
         self.root = self.tmp.name
         write(self.root, "core/geometry/include/core/geometry/types.h", "#pragma once\n")
         write(self.root, "core/geometry/kernel.h", "#pragma once\n")
-        write(self.root, "core/geometry/types.cpp", '#include "core/geometry/types.h"\n#include "kernel.h"\n')
-        write(self.root, "core/geometry/CMakeLists.txt", "orv_library(orv_geometry)\n")
+        write(self.root, "util/workers/include/util/workers/parallel_for.h", "#pragma once\n")
+        write(self.root, "util/workers/CMakeLists.txt", "orv_library(orv_workers)\n")
+        write(self.root, "core/geometry/types.cpp",
+              '#include "core/geometry/types.h"\n#include "kernel.h"\n#include "util/workers/parallel_for.h"\n')
+        write(self.root, "core/geometry/CMakeLists.txt", "orv_library(orv_geometry DEPS orv_workers)\n")
         write(self.root, "core/drawing/include/core/drawing/layer_table.h", '#include "core/geometry/types.h"\n')
         write(self.root, "core/drawing/block_internal.h", "#pragma once\n")
         write(self.root, "core/drawing/CMakeLists.txt", "orv_library(orv_drawing DEPS orv_geometry)\n")
@@ -62,6 +65,9 @@ class LayeringCheck(unittest.TestCase):
              "private header of core/drawing"),
             ("core/geometry/CMakeLists.txt", "orv_library(orv_geometry DEPS orv_drawing)\n",
              "core/geometry may not use core/drawing"),
+            ("util/workers/bad.cpp", '#include "core/geometry/types.h"\n', "util/workers may not use core/geometry"),
+            ("util/workers/CMakeLists.txt", "orv_library(orv_workers DEPS orv_geometry)\n",
+             "util/workers may not use core/geometry"),
             ("core/commands/CMakeLists.txt", "orv_library(orv_commands DEPS orv_drawing_internal)\n",
              "another library's private headers"),
             ("app/canvas/canvas_view.cpp", '#include "app/input/input.h"\n', "app/canvas may not use app/input"),

@@ -28,6 +28,7 @@
 #include "app/kit/desktop_open.h"
 #include "app/kit/loop_wake.h"
 #include "core/document/autosave.h"
+#include "util/workers/beside.h"
 
 // One entry of the recent drawings list: the tab it was recorded for (0: none), its title, its file
 // (absolute and lexically normal; empty for a drawing without one) and its thumbnail.
@@ -146,7 +147,7 @@ struct FlowsState {
     bool cadImportWoken = false;  // the loop saw it raised since the import was last looked for
     // Memory an ended import freed and has not given back to the system yet, and the giving back under way.
     bool cadImportMemoryHeld = false;
-    std::future<void> cadImportMemoryReturn;
+    ov::Beside cadImportMemoryReturn;
     // The import of a DWG or DXF named on the command line, begun while the window is still being made; its
     // open on the first idle turn goes on with it instead of reading the file again.
     struct EarlyCadImport {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/types.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov::bin {
 

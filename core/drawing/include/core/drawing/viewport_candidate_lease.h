@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/types.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov {
 

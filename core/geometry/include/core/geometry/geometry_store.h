@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/geometry/bulk_memory.h"
 #include "core/geometry/entity.h"
 #include "core/geometry/entity_images.h"
 #include "core/geometry/id_map.h"
 #include "core/geometry/types.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/geometry/bulk_memory.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov {
 

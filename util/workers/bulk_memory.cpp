@@ -1,4 +1,4 @@
-#include "core/geometry/bulk_memory.h"
+#include "util/workers/bulk_memory.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

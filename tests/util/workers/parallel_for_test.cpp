@@ -1,7 +1,7 @@
 // parallelFor over the process's helper pool: every call once, the first failure after every started call
 // has ended, nested calls and several callers at once, in bursts too, one worker meaning the calling thread
 // alone, and a forked child's own pool.
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/geometry/side_thread.h"
+#include "util/workers/side_thread.h"
 
 namespace ov {
 
@@ -31,6 +31,11 @@ void SideThread::give(std::function<void()> task) {
 void SideThread::wait(std::size_t left) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return tasks_.size() <= left; });
+}
+
+bool SideThread::idle() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return tasks_.empty();
 }
 
 void SideThread::serve() {
