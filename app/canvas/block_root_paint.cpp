@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/geometry/affine_bounds.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 #include "path_thinning.h"
 
 #include "geometry_paint_work.h"

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,47 +14,12 @@
 #include <vector>
 
 #include "core/document/view_fitting.h"
-#include "core/geometry/side_thread.h"
 #include "thin_line_cover.h"
+#include "util/workers/beside.h"
 
 #include "geometry_pass.h"
 
 namespace ov::app::native_paint {
-
-// A batch prepared beside the painting, on a thread kept for the whole painting: a thread started for each of
-// the few hundred batches of a large view cost the painting thread more than its waits for them.
-class Beside {
-public:
-    // Whether a task was given and not yet taken back with get().
-    bool valid() const { return given_; }
-
-    // Runs `task` beside; std::system_error when no thread can be started (then nothing was given).
-    void start(std::function<void()> task) {
-        thread_.start();
-        thread_.give([this, task = std::move(task)] {
-            try {
-                task();
-            } catch (...) {
-                failure_ = std::current_exception();
-            }
-        });
-        given_ = true;
-    }
-
-    void wait() { thread_.wait(); }
-
-    // Waits for the task and takes it back, rethrowing what it threw.
-    void get() {
-        thread_.wait();
-        given_ = false;
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-private:
-    std::exception_ptr failure_;  // the task's, read once it has run
-    bool given_ = false;
-    ov::SideThread thread_;  // last: it ends, after the task under way, before what the task writes
-};
 
 // Whether the instance or one it lies in (a walk of 256 parents at most) is `wanted`, or one of `list`.
 bool ownerChainHas(const ov::BlockManager& blocks, std::uint64_t instance, std::uint64_t wanted);
@@ -73,7 +37,7 @@ struct ov::app::GeometryPaint::Work {
     using PreparedEntity = native_paint::PreparedEntity;
     using StyleResolver = native_paint::StyleResolver;
     using Weight = native_paint::Weight;
-    using Beside = native_paint::Beside;
+    using Beside = ov::Beside;
 
     Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only,
          const Rect* clip);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <tuple>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
 

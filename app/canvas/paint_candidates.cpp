@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <optional>
 #include <system_error>
 
 #include "core/geometry/affine_bounds.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
 
@@ -46,10 +45,10 @@ ov::app::GeometryPaint::Work::Work(Canvas& owner, const ov::Document& painted, c
             // Many block roots are listed beside the top-level list: both only read the drawing, each lease
             // is kept apart, and the roots' list is a walk of every instance on one thread.
             constexpr std::size_t kListedBeside = 4096;
-            std::future<void> listed;
+            ov::Beside listed;
             if (withRoots && doc.blocks.instances.size() >= kListedBeside) {
                 try {
-                    listed = std::async(std::launch::async, [this, source] { collectRoots(source); });
+                    listed.start([this, source] { collectRoots(source); });
                     rootsCollected = true;
                 } catch (const std::system_error&) {
                     // No thread to spare: listed below.

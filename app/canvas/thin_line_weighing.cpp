@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/geometry/bulk_memory.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/bulk_memory.h"
+#include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <system_error>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 #include "path_thinning.h"
 
 #include "geometry_paint_work.h"
