@@ -51,8 +51,8 @@ struct TextField {
 // under it (one begun before it opened) keeps its keys.
 enum class Keyboard { Shared, Owned, Overlay };
 
-// One surface. Every member may be left empty: no open test means always open, no rect the whole window, no
-// handler takes nothing. Handlers report whether they took the event.
+// One surface. Every member may be left empty: no open test means always open, no rect (nor covers, nor hit)
+// the whole window, no handler takes nothing. Handlers report whether they took the event.
 struct Surface {
     std::string name;  // its place in the stacking
     std::function<bool()> open{};
@@ -69,7 +69,7 @@ struct Surface {
     // surface that hides nothing below it, such as a strip of tabs or the command line's rows.
     std::function<bool(int x, int y)> hit{};
     // Whether a control of it that lights up under the pointer lies at a window pixel: a motion into or out of
-    // one repaints the window. It asks only the surface's own state.
+    // one repaints the window. It changes nothing; it is asked while the surface is open.
     std::function<bool(int x, int y)> lit{};
     // The controls of the chrome hold still under the pointer while this is true, as under a modal surface.
     std::function<bool()> stillsChrome{};
