@@ -39,6 +39,7 @@ void Canvas::registerSurfaces() {
     surfaces.add({.name = "ruler unit dial",
                   .open = [this] { return !canvasState.versionStoreMode && canvasState.rulerGuides.enabled; },
                   .rect = [this] { return host.layout().rulerCorner; },
+                  .lit = [this](int x, int y) { return rectContains(host.layout().rulerCorner, x, y); },
                   .paint =
                       [this] {
                           if (canvasState.splitMode == ov::ui_common::MultiViewMode::Single) drawRulerUnitDial();

@@ -52,6 +52,7 @@ void Chrome::registerSurfaces() {
                   .open = [this] { return panelsState.noticePopupOpen; },
                   .keyboard = Keyboard::Overlay,
                   .covers = [](int, int) { return true; },
+                  .lit = [this](int x, int y) { return rectContains(host.layout().noticePopup, x, y); },
                   .paint = [this] { drawNoticePopup(); },
                   .press =
                       [this](const PointerEvent& e) {
@@ -99,10 +100,13 @@ void Chrome::registerSurfaces() {
                           return true;
                       }});
     // The top dock's open flyout hangs over the tabs, the cards and the canvas: it takes the presses and the
-    // wheel over it, a left press arming the button it hits; Escape closes it.
+    // wheel over it, a left press arming the button it hits; Escape closes it. The dock and its flyout follow
+    // no pointer while the view is dragged.
+    const auto dockFollows = [this] { return !canvasState.middlePanActive; };
     surfaces.add({.name = "top flyout",
                   .open = [this] { return chromeState.topFlyoutOpen >= 0; },
                   .rect = [this] { return chromeState.topFlyoutBox; },
+                  .lit = [this, dockFollows](int x, int y) { return dockFollows() && topFlyoutLit(x, y); },
                   .paint = [this] { drawTopFlyout(); },
                   .press =
                       [this](const PointerEvent& e) {
@@ -120,6 +124,7 @@ void Chrome::registerSurfaces() {
                       }});
     surfaces.add({.name = "status bar",
                   .rect = [this] { return host.layout().statusBar; },
+                  .lit = [this](int x, int y) { return rectContains(host.layout().statusBar, x, y); },
                   .paint = [this] { drawStatus(); },
                   .press =
                       [this](const PointerEvent& e) {
@@ -127,17 +132,23 @@ void Chrome::registerSurfaces() {
                           handleStatusToggleClick(e.x, e.y);
                           return true;
                       }});
-    // The command line and its suggestion rows: a press on the line marks it clicked, one on the canvas clears
-    // the mark and goes on. Its field is the command text, also as a layer's rename field; a rename takes every
-    // key that reaches it.
+    // The command line and its suggestion rows: a press on the line marks it clicked (not while the import's
+    // notice is up), one on the canvas clears the mark and goes on. Its field is the command text, also as a
+    // layer's rename field; a rename takes every key that reaches it.
+    const auto onLine = [this](int x, int y) {
+        return rectContains(host.layout().commandLine, x, y) && !commands.flows.state().cadNoticeVisible;
+    };
+    const auto lineHit = [this, onLine](int x, int y) {
+        return commandRowAt(x, y) || onLine(x, y) || rectContains(host.layout().canvas, x, y);
+    };
     surfaces.add({.name = "command line",
+                  .hit = lineHit,
                   .paint = [this] { drawCommand(); },
                   .press =
-                      [this](const PointerEvent& e) {
+                      [this, onLine](const PointerEvent& e) {
                           if (!e.left()) return false;
                           if (commandRowPress(e.x, e.y)) return true;
-                          if (rectContains(host.layout().commandLine, e.x, e.y) &&
-                              !commands.flows.state().cadNoticeVisible) {
+                          if (onLine(e.x, e.y)) {
                               commands.markCommandLineClicked();
                               host.draw(true);
                               return true;
@@ -165,15 +176,26 @@ void Chrome::registerSurfaces() {
                           return field;
                       },
                   .typing = [this] { return panelsState.layerRenameId != 0; }});
-    // The tool cards and the open card flyout, which lies over the canvas.
+    // The tool cards and the open card flyout, which lies over the canvas; they take the presses where they
+    // lie, and light up there.
     const auto cardPress = [this](const PointerEvent& e) { return toolCardPress(e.button, e.x, e.y); };
+    const auto onCards = [this](int x, int y) { return overToolCards(x, y); };
     surfaces.add({.name = "tool cards",
-                  .covers = [this](int x, int y) { return overToolCards(x, y); },
+                  .covers = onCards,
+                  .lit = onCards,
                   .paint = [this] { drawToolCards(); },
                   .press = cardPress,
                   .wheel = cardPress});
-    surfaces.add({.name = "tabs", .paint = [this] { drawDocumentTabs(); }, .press = tabPress, .wheel = tabPress});
+    // The tab strip takes the presses on its tabs, "+" and "..." and hides nothing; the open list lights up too.
+    surfaces.add({.name = "tabs",
+                  .hit = [this](int x, int y) { return overDocumentTab(x, y); },
+                  .lit = [this](int x, int y) { return documentTabHover(x, y); },
+                  .paint = [this] { drawDocumentTabs(); },
+                  .press = tabPress,
+                  .wheel = tabPress});
     surfaces.add({.name = "top dock",
+                  .hit = [this](int x, int y) { return topDockControlAt(x, y).kind != DockControl::None; },
+                  .lit = [this, dockFollows](int x, int y) { return dockFollows() && topDockLit(x, y); },
                   .paint = [this] { drawTopDock(); },
                   .press = [this](const PointerEvent& e) { return e.left() && topDockPress(e.x, e.y); }});
 }

@@ -99,12 +99,16 @@ void Chrome::drawCommand() {
     }
 }
 
+const ov::app::ChromeState::CommandRowHit* Chrome::commandRowAt(int x, int y) const {
+    for (const ChromeState::CommandRowHit& hit : chromeState.suggestionRows)
+        if (x >= hit.row.x && x <= hit.row.right() && y >= hit.row.y && y <= hit.row.bottom()) return &hit;
+    return nullptr;
+}
+
 bool Chrome::commandRowPress(int x, int y) {
-    for (const ChromeState::CommandRowHit& hit : chromeState.suggestionRows) {
-        if (x < hit.row.x || x > hit.row.right() || y < hit.row.y || y > hit.row.bottom()) continue;
-        const std::string word = hit.command;  // the choice repaints, which rewrites the rows
-        commands.chooseCommandEntry(word);
-        return true;
-    }
-    return false;
+    const ChromeState::CommandRowHit* hit = commandRowAt(x, y);
+    if (!hit) return false;
+    const std::string word = hit->command;  // the choice repaints, which rewrites the rows
+    commands.chooseCommandEntry(word);
+    return true;
 }

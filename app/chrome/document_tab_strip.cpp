@@ -221,10 +221,12 @@ bool Chrome::documentTabPress(int x, int y, unsigned button) {
     return false;
 }
 
-bool Chrome::documentTabHover(int x, int y) const {
-    if (within(chromeState.tabAddButton, x, y) || within(chromeState.tabOverflowButton, x, y) ||
-        within(chromeState.tabOverflowPanel, x, y))
-        return true;
+bool Chrome::overDocumentTab(int x, int y) const {
+    if (within(chromeState.tabAddButton, x, y) || within(chromeState.tabOverflowButton, x, y)) return true;
     return std::any_of(chromeState.tabHits.begin(), chromeState.tabHits.end(),
                        [x, y](const ChromeState::TabHit& tab) { return within(tab.rect, x, y); });
+}
+
+bool Chrome::documentTabHover(int x, int y) const {
+    return within(chromeState.tabOverflowPanel, x, y) || overDocumentTab(x, y);
 }

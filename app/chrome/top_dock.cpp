@@ -73,49 +73,54 @@ bool Chrome::topDockMotion(int x, int y) {
         if (insideInclusive(host.layout().groupButtons[i], x, y)) open = static_cast<std::int32_t>(i);
     if (before >= 0 && insideInclusive(chromeState.topFlyoutBox, x, y)) open = before;
     chromeState.topFlyoutOpen = open;
-    if (open != before) {
-        rebuildTopFlyout();
-        return true;
-    }
+    if (open == before) return false;
+    rebuildTopFlyout();
+    return true;
+}
+
+bool Chrome::topDockLit(int x, int y) const {
     const WindowLayout& L = host.layout();
-    if (open >= 0 || insideInclusive(L.reportButton, x, y) || insideInclusive(L.versionButton, x, y) ||
-        insideInclusive(L.noticeButton, x, y))
-        return true;
-    for (const ButtonRect& quick : L.quickActions)
-        if (insideInclusive(quick.rect, x, y)) return true;
-    return false;
+    const auto over = [x, y](const Rect& r) { return insideInclusive(r, x, y); };
+    return std::any_of(L.groupButtons.begin(), L.groupButtons.end(), over) || over(L.reportButton) ||
+           over(L.versionButton) || over(L.noticeButton) ||
+           std::any_of(L.quickActions.begin(), L.quickActions.end(),
+                       [&](const ButtonRect& quick) { return over(quick.rect); });
+}
+
+bool Chrome::topFlyoutLit(int x, int y) const { return insideInclusive(chromeState.topFlyoutBox, x, y); }
+
+Chrome::DockControl Chrome::topDockControlAt(int x, int y) const {
+    const WindowLayout& L = host.layout();
+    if (painter.controlHit(L.brandBox, x, y)) return {DockControl::Brand};
+    if (painter.controlHit(L.reportButton, x, y)) return {DockControl::Report};
+    for (std::size_t i = 0; i < L.quickActions.size(); ++i)
+        if (!L.quickActions[i].rect.empty() && painter.controlHit(L.quickActions[i].rect, x, y))
+            return {DockControl::Quick, i};
+    for (std::size_t i = 0; i < chromeState.topFlyoutButtons.size(); ++i)
+        if (painter.controlHit(chromeState.topFlyoutButtons[i].rect, x, y)) return {DockControl::FlyoutItem, i};
+    if (insideInclusive(L.versionButton, x, y)) return {DockControl::Version};
+    if (insideInclusive(L.noticeButton, x, y)) return {DockControl::Notice};
+    return {};
 }
 
 bool Chrome::topDockPress(int x, int y) {
-    const WindowLayout& L = host.layout();
-    if (painter.controlHit(L.brandBox, x, y)) {
-        commands.invoke("$TOPVIEW");
-        return true;
-    }
-    if (painter.controlHit(L.reportButton, x, y)) {
-        commands.invoke("$REPORT");
-        return true;
-    }
-    for (const ButtonRect& quick : L.quickActions) {
-        if (quick.rect.empty() || !painter.controlHit(quick.rect, x, y)) continue;
-        arm(quick);
-        return true;
-    }
-    // The items are copied out: arming repaints, and a repaint may rebuild them.
-    for (std::size_t i = 0; i < chromeState.topFlyoutButtons.size(); ++i) {
-        if (!painter.controlHit(chromeState.topFlyoutButtons[i].rect, x, y)) continue;
-        const ButtonRect item = chromeState.topFlyoutButtons[i];
-        arm(item);
-        return true;
-    }
-    if (insideInclusive(L.versionButton, x, y)) {
-        links.toggleVersionStore();
-        return true;
-    }
-    if (insideInclusive(L.noticeButton, x, y)) {
-        panels.toggleNoticePopup();
-        host.draw(true);
-        return true;
+    const DockControl hit = topDockControlAt(x, y);
+    switch (hit.kind) {
+        case DockControl::None: return false;
+        case DockControl::Brand: commands.invoke("$TOPVIEW"); return true;
+        case DockControl::Report: commands.invoke("$REPORT"); return true;
+        case DockControl::Quick: arm(host.layout().quickActions[hit.index]); return true;
+        case DockControl::FlyoutItem: {
+            // The item is copied out: arming repaints, and a repaint may rebuild the items.
+            const ButtonRect item = chromeState.topFlyoutButtons[hit.index];
+            arm(item);
+            return true;
+        }
+        case DockControl::Version: links.toggleVersionStore(); return true;
+        case DockControl::Notice:
+            panels.toggleNoticePopup();
+            host.draw(true);
+            return true;
     }
     return false;
 }

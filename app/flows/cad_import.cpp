@@ -441,16 +441,17 @@ void Flows::closeCadNotice() {
         if (host.keyRoad) host.keyRoad(k);
 }
 
-bool Flows::cadQueuePress(int x, int y) {
+bool Flows::overClearQueue(int x, int y) const {
+    return flowsState.cadImportActive && !flowsState.cadImportQueue.empty() &&
+           insideRect(flowsState.cadClearQueueRect, x, y);
+}
+
+void Flows::clearCadQueue() {
     // The clear-queue button drops the waiting files; the running import goes on and ends the batch.
-    if (!flowsState.cadImportActive || flowsState.cadImportQueue.empty() ||
-        !insideRect(flowsState.cadClearQueueRect, x, y))
-        return false;
     const std::size_t dropped = flowsState.cadImportQueue.size();
     flowsState.cadImportQueue.clear();
     host.statusText = "Cleared " + std::to_string(dropped) + " pending CAD import(s); active import continues";
     host.draw(true);
-    return true;
 }
 
 bool Flows::cadNoticePress(int x, int y) {

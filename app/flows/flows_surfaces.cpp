@@ -90,8 +90,14 @@ void Flows::registerSurfaces() {
                           closeCadNotice();
                           return true;
                       }});
-    // The import's progress panel and its clear-queue button.
+    // The import's progress panel, whose clear-queue button takes the presses on it; the panel hides nothing.
     surfaces.add({.name = "import progress",
+                  .hit = [this](int x, int y) { return overClearQueue(x, y); },
                   .paint = [this] { drawCadImportProgress(); },
-                  .press = [this](const PointerEvent& e) { return e.left() && cadQueuePress(e.x, e.y); }});
+                  .press =
+                      [this](const PointerEvent& e) {
+                          if (!e.left()) return false;
+                          clearCadQueue();
+                          return true;
+                      }});
 }

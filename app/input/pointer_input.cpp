@@ -1,6 +1,6 @@
 // Mouse input: button presses and releases and pointer motion over the window. The presses, the wheel, the
 // releases and the motion walk the window's surfaces top first; what no drag takes of the motion is hover,
-// repainting only the controls that light up.
+// repainting only where the list of surfaces says a control lights up.
 
 #include "app/input/input.h"
 
@@ -34,31 +34,23 @@ void Input::onMotion(unsigned state) {
     dialHover = panelsState.sunStudy.dragMode == 0 && panels.sunFlyout.hoverDial(x, y);
     if (host.surfaces.motion(x, y, state)) return;
     // The top dock's flyout follows the pointer whenever no drag runs; it may hang over the canvas.
-    const bool dockRepaint = !canvasState.middlePanActive && chrome.topDockMotion(x, y);
+    const bool dockChanged = !canvasState.middlePanActive && chrome.topDockMotion(x, y);
     // The hovered tool card follows the pointer, except while the view is dragged.
     const bool cardChanged = !canvasState.middlePanActive && chrome.updateCardHover();
     if (canvas.canvasPointerState()) {
         // A pan drag shows no snap marker: the pointer's own point spares a snap search of the whole view.
         const ov::Vec2 at = canvas.screenToWorld(x, y);
         canvas.trackCursor(canvasState.middlePanActive ? at : canvas.resolveDraftPoint(at));
-        panels.pointerHovering(false);
+        host.surfaces.leaveHover();
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);
         return;
     }
     host.interaction.hasLast = false;
     canvas.updateVantrelixCursor();
-    // Away from the canvas only controls that light up on hover repaint, and the one just left, so that its
+    // Away from the canvas only the surfaces lit under the pointer repaint, and the one just left, so that its
     // highlight goes.
-    const Rect& sunFlyout = panelsState.sunStudy.flyout;
-    const bool over = dockRepaint || dialHover || rectContains(host.layout().rightPanel, x, y) ||
-                      rectContains(host.layout().versionSidebar, x, y) || rectContains(sunFlyout, x, y) ||
-                      rectContains(host.layout().statusBar, x, y) ||
-                      (canvasState.rulerGuides.enabled && rectContains(host.layout().rulerCorner, x, y)) ||
-                      (panelsState.noticePopupOpen && rectContains(host.layout().noticePopup, x, y)) ||
-                      (panelsState.displayPanelOpen && rectContains(host.layout().displayPanel, x, y)) || cardChanged ||
-                      chrome.overToolCards(x, y) || chrome.documentTabHover(x, y);
-    const bool wasOver = panels.pointerHovering(over);
-    const bool repaint = canvasState.middlePanActive || over || wasOver || rectContains(host.layout().canvas, x, y);
+    const Hover hover = host.surfaces.hover(x, y, dockChanged || dialHover || cardChanged);
+    const bool repaint = canvasState.middlePanActive || hover.repaints() || rectContains(host.layout().canvas, x, y);
     if (repaint) host.draw(!canvasState.middlePanActive);
 }

@@ -15,6 +15,12 @@ namespace {
 
 bool isOpen(const Surface& s) { return !s.open || s.open(); }
 bool isTyping(const Surface& s) { return s.typing && s.typing(); }
+// Its hit area, where its handlers hear the pointer: where it takes presses, else where it lies.
+bool reaches(const Surface& s, int x, int y) {
+    if (s.hit) return s.hit(x, y);
+    if (s.rect) return rectContains(s.rect(), x, y);
+    return !s.covers || s.covers(x, y);
+}
 
 }  // namespace
 
@@ -59,7 +65,7 @@ bool SurfaceStack::walk(int x, int y, bool buttons, const Call& call) const {
     if (!arranged_) return false;
     for (const Surface& s : surfaces_) {
         if (!isOpen(s)) continue;
-        if ((!s.rect || rectContains(s.rect(), x, y)) && call(s)) return true;
+        if (reaches(s, x, y) && call(s)) return true;
         if (s.modal && buttons) return true;
     }
     return false;
@@ -147,6 +153,26 @@ bool SurfaceStack::covered(int x, int y) const {
         if (s.covers) return s.covers(x, y);
         return s.modal || (s.rect && rectContains(s.rect(), x, y));
     });
+}
+
+std::vector<std::string_view> SurfaceStack::at(int x, int y) const {
+    std::vector<std::string_view> out;
+    if (!arranged_) return out;
+    for (const Surface& s : surfaces_) {
+        if (!isOpen(s)) continue;
+        if ((s.press || s.wheel) && reaches(s, x, y)) out.push_back(s.name);
+        if (s.modal) break;
+    }
+    return out;
+}
+
+Hover SurfaceStack::hover(int x, int y, bool changed) {
+    Hover h{.lit = {}, .changed = changed, .wasLit = hovered_};
+    if (arranged_)
+        for (const Surface& s : surfaces_)
+            if (s.lit && isOpen(s) && s.lit(x, y)) h.lit.push_back(s.name);
+    hovered_ = changed || !h.lit.empty();
+    return h;
 }
 
 }  // namespace ov::app

@@ -66,6 +66,7 @@ void Panels::registerSurfaces() {
                   .open = [this] { return panelsState.displayPanelOpen; },
                   .modal = true,
                   .keyboard = Keyboard::Overlay,
+                  .lit = [this](int x, int y) { return rectContains(host.layout().displayPanel, x, y); },
                   .paint = [this] { drawDisplayPanel(); },
                   .press =
                       [this](const PointerEvent& e) {
@@ -77,6 +78,7 @@ void Panels::registerSurfaces() {
     // every key that reaches it.
     surfaces.add({.name = "sun flyout",
                   .rect = [this] { return sunFlyout.shown() ? panelsState.sunStudy.flyout : Rect{}; },
+                  .lit = [this](int x, int y) { return rectContains(panelsState.sunStudy.flyout, x, y); },
                   .paint = [this] { sunFlyout.drawSolarFlyout(); },
                   .press = [this](const PointerEvent& e) { return e.left() && sunFlyout.solarMouse(e.x, e.y) == 1; },
                   .key =
@@ -92,6 +94,7 @@ void Panels::registerSurfaces() {
     const auto sunPage = [this] { return !canvasState.versionStoreMode && panelsState.rightPanelPage == 6; };
     surfaces.add({.name = "right panel",
                   .rect = [this] { return host.layout().rightPanel; },
+                  .lit = [this](int x, int y) { return rectContains(host.layout().rightPanel, x, y); },
                   .paint = [this] { drawRightPanel(); },
                   .press =
                       [this, sunPage](const PointerEvent& e) {

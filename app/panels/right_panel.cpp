@@ -506,12 +506,6 @@ void Panels::endSheetDrag() { panelsState.sheetDragging = false; }
 
 void Panels::toggleRecentPanel() { panelsState.recentPanelOpen = !panelsState.recentPanelOpen; }
 
-bool Panels::pointerHovering(bool over) {
-    const bool before = panelsState.pointerOverHoverable;
-    panelsState.pointerOverHoverable = over;
-    return before;
-}
-
 void Panels::registerWords() {
     host.words.add({"RECENT", {}, true, false, [this](const WordCall& call) {
                         if (call.upper != "RECENT") return false;

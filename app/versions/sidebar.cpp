@@ -194,6 +194,19 @@ void Versions::choosePage(int page) {
         host.draw(false);
 }
 
+bool Versions::overSidebar(int x, int y) const {
+    const VersionsState& v = versionsState;
+    if (!v.orvaGitSidebarVisible) return false;
+    const WindowLayout& L = host.layout();
+    if (insideInclusive(v.orvaGitHelpRect, x, y) ||
+        gitui::hitSidebar(L.versionSidebar, x, y, v.orvaGitPage, paintState.metrics.scale).kind !=
+            gitui::SidebarHitKind::None)
+        return true;
+    const bool canvasPage =
+        v.orvaGitPage == gitui::kBinderPage || (v.orvaGitPage == gitui::kComparePage && v.compareSession);
+    return canvasPage && insideInclusive(L.canvas, x, y);
+}
+
 bool Versions::press(unsigned button, int x, int y) {
     VersionsState& v = versionsState;
     if (!v.orvaGitSidebarVisible) return false;
@@ -349,6 +362,8 @@ void Versions::registerSurfaces() {
     // The sidebar's input field, once clicked, is typed on under the overlays opened over it.
     host.surfaces.add({.name = "version store",
                        .open = [this] { return versionsState.orvaGitSidebarVisible; },
+                       .hit = [this](int x, int y) { return overSidebar(x, y); },
+                       .lit = [this](int x, int y) { return rectContains(host.layout().versionSidebar, x, y); },
                        .paint =
                            [this] {
                                drawOrvaGitSidebar();

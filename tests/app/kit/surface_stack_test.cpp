@@ -1,7 +1,8 @@
 // The window's one list of surfaces: the stacking given by names, painted bottom up and walked top down;
 // closed surfaces skipped, rectangles hit edges inclusive, a modal surface holding the buttons but not motion,
 // releases and keys walked without regard to the rectangles, an overlay leaving a field typed under it its
-// keys, and the focused text field, the modal state and what covers a pixel asked of the same list.
+// keys, and the focused text field, the modal state, what covers a pixel, what a press there is offered to
+// and what a hover repaints asked of the same list.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,11 @@
 namespace ov::app_test {
 namespace {
 
+using ov::app::Hover;
 using ov::app::Keyboard;
 using ov::app::KeyEvent;
 using ov::app::PointerEvent;
+using ov::app::rectContains;
 using ov::app::Surface;
 using ov::app::SurfaceStack;
 using ov::app::TextField;
@@ -155,6 +158,110 @@ TEST(SurfaceStack, WhatLiesOverAPixelAndWhetherAModalSurfaceIsUp) {
     w.popupOpen = true;
     EXPECT_TRUE(w.stack.modalOpen());
     EXPECT_TRUE(w.stack.covered(5, 5));
+}
+
+// A strip that takes presses on its two buttons and hides nothing, a panel whose rectangle lights up, a
+// flyout that lies where it says and lights up there, and the canvas under them; handlers write their letters.
+struct Hovered {
+    bool flyoutOpen = true;
+    std::string trace;
+    SurfaceStack stack;
+
+    Hovered() {
+        const auto mark = [this](char c) {
+            return [this, c](const PointerEvent&) {
+                trace += c;
+                return true;
+            };
+        };
+        const auto button = [](int x, int y) {
+            return y >= 0 && y < 10 && ((x >= 0 && x < 10) || (x >= 20 && x < 30));
+        };
+        stack.add({.name = "canvas", .press = mark('c')});
+        stack.add({.name = "strip", .hit = button, .lit = button, .press = mark('s')});
+        stack.add({.name = "panel",
+                   .rect =
+                       [] {
+                           return Rect{0, 50, 40, 20};
+                       },
+                   .lit =
+                       [](int x, int y) {
+                           return rectContains(Rect{0, 50, 40, 20}, x, y);
+                       },
+                   .press = mark('p')});
+        stack.add({.name = "flyout",
+                   .open = [this] { return flyoutOpen; },
+                   .covers = [](int x, int y) { return x >= 20 && y >= 60; },
+                   .lit = [](int x, int y) { return x >= 20 && y >= 60; },
+                   .press = mark('f')});
+        stack.add({.name = "wash", .paint = [] {}});
+        stack.arrange({"wash", "flyout", "panel", "strip", "canvas"});
+    }
+};
+
+TEST(SurfaceStack, AHitAreaTakesThePressesThereWithoutHidingWhatLiesBelow) {
+    Hovered h;
+    using Names = std::vector<std::string_view>;
+    struct Case {
+        int x, y;
+        Names at;
+        std::string trace;
+        bool covered;
+    };
+    // A surface without handlers is offered nothing; one that lies where it says takes the presses there.
+    for (const Case& c :
+         {Case{5, 5, {"strip", "canvas"}, "s", false}, Case{15, 5, {"canvas"}, "c", false},
+          Case{25, 9, {"strip", "canvas"}, "s", false}, Case{25, 10, {"canvas"}, "c", false},
+          Case{10, 55, {"panel", "canvas"}, "p", true}, Case{30, 65, {"flyout", "panel", "canvas"}, "f", true},
+          Case{30, 90, {"flyout", "canvas"}, "f", true}}) {
+        EXPECT_EQ(h.stack.at(c.x, c.y), c.at) << c.x << "," << c.y;
+        h.trace.clear();
+        EXPECT_TRUE(h.stack.press(PointerEvent{1, c.x, c.y, 0}));
+        EXPECT_EQ(h.trace, c.trace) << c.x << "," << c.y;
+        EXPECT_EQ(h.stack.covered(c.x, c.y), c.covered) << c.x << "," << c.y;
+    }
+    h.flyoutOpen = false;
+    EXPECT_EQ(h.stack.at(30, 65), (Names{"panel", "canvas"}));
+}
+
+TEST(SurfaceStack, AHoverRepaintsWhatLightsUpUnderThePointerAndTheHighlightItLeaves) {
+    Hovered h;
+    using Names = std::vector<std::string_view>;
+    struct Move {
+        const char* name;
+        int x, y;
+        bool changed;
+        Names lit;
+        bool wasLit, repaints;
+    };
+    const Move moves[] = {
+        {"onto nothing", 15, 30, false, {}, false, false},
+        {"onto a button", 5, 5, false, {"strip"}, false, true},
+        {"between the buttons", 15, 5, false, {}, true, true},
+        {"still between them", 16, 5, false, {}, false, false},
+        // Overlapping surfaces light up together, top first.
+        {"onto the flyout over the panel", 30, 65, false, {"flyout", "panel"}, false, true},
+        {"onto the panel", 10, 55, false, {"panel"}, true, true},
+        {"off the panel", 10, 80, false, {}, true, true},
+        // A highlight that the motion changed itself repaints now and once more when the pointer moves on.
+        {"a flyout opened", 15, 30, true, {}, false, true},
+        {"moving on", 15, 31, false, {}, true, true},
+        {"moving on again", 15, 32, false, {}, false, false},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        const Hover hover = h.stack.hover(m.x, m.y, m.changed);
+        EXPECT_EQ(hover.lit, m.lit);
+        EXPECT_EQ(hover.wasLit, m.wasLit);
+        EXPECT_EQ(hover.repaints(), m.repaints);
+    }
+    // The pointer over the canvas keeps no highlight; a closed surface lights up nowhere.
+    h.stack.hover(5, 5, false);
+    h.stack.leaveHover();
+    h.flyoutOpen = false;
+    const Hover hover = h.stack.hover(30, 65, false);
+    EXPECT_EQ(hover.lit, Names{"panel"});
+    EXPECT_FALSE(hover.wasLit);
 }
 
 // Keys top first: a prompt that owns the keys, an overlay panel, a popup that owns the keys, a field that is

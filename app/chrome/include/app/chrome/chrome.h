@@ -165,6 +165,8 @@ public:
     // The command line: mode label, prompt, last chosen command, status text, the input field and, while a
     // command word is typed, up to five suggestions above the box; rewrites the suggestion row hits.
     void drawCommand();
+    // The suggestion row at (x, y); null when there is none.
+    const ChromeState::CommandRowHit* commandRowAt(int x, int y) const;
     // A left press on a suggestion row chooses its command; false when the press hit no row.
     bool commandRowPress(int x, int y);
 
@@ -180,9 +182,18 @@ public:
     // Clears the flyout and builds the open one's items and box.
     void rebuildTopFlyout();
     // Pointer motion (no drag): the dock button under the pointer opens its flyout, which stays open while the
-    // pointer is in its box; true when the frame must be repainted (the flyout changed or a dock control that
-    // lights up on hover is under the pointer).
+    // pointer is in its box; true when the flyout changed.
     bool topDockMotion(int x, int y);
+    // The dock's controls that light up under the pointer: FILE, VIEW and SET, the quick actions, REPORT,
+    // OrvaGit and NOTICE; and the open flyout's box.
+    bool topDockLit(int x, int y) const;
+    bool topFlyoutLit(int x, int y) const;
+    // The control of the dock or its flyout at (x, y), in the order they take a press.
+    struct DockControl {
+        enum Kind { None, Brand, Report, Quick, FlyoutItem, Version, Notice } kind = None;
+        std::size_t index = 0;  // of the quick action or the flyout item
+    };
+    DockControl topDockControlAt(int x, int y) const;
     // A left press on the dock or its flyout; false when it hit none of them.
     bool topDockPress(int x, int y);
 
@@ -225,6 +236,8 @@ public:
     // A press of any button on the strip or, while it is open, anywhere with the overflow list: true when the
     // strip or the list took it.
     bool documentTabPress(int x, int y, unsigned button);
+    // Whether (x, y) lies on a painted tab, "+" or "...", which take the strip's presses.
+    bool overDocumentTab(int x, int y) const;
     // Whether (x, y) lies on a painted tab, "+", "..." or the open list, which light up under the pointer.
     bool documentTabHover(int x, int y) const;
 

@@ -393,12 +393,13 @@ public:
     bool cancelCadImport();
     void endCadImport();
     void openCadImportReport();
-    // The progress panel (lower left of the canvas) and the completion notice (lower right), and a left press
-    // on each: the progress panel's clear-queue button, the notice's close and report buttons (the notice takes
-    // every press inside it); true when the press was theirs.
+    // The progress panel (lower left of the canvas) and the completion notice (lower right). The progress
+    // panel's clear-queue button, shown while files wait, drops them; a left press on the notice works its
+    // close and report buttons (the notice takes every press inside it), true when the press was its.
     void drawCadImportProgress();
     void drawCadImportNotice();
-    bool cadQueuePress(int x, int y);
+    bool overClearQueue(int x, int y) const;
+    void clearCadQueue();
     bool cadNoticePress(int x, int y);
     void dismissCadNotice();
     // The user closed the notice (Escape or Close): it goes, and the keys typed meanwhile go on in order.

@@ -51,8 +51,8 @@ struct TextField {
 // under it (one begun before it opened) keeps its keys.
 enum class Keyboard { Shared, Owned, Overlay };
 
-// One surface. Every member may be left empty: no open test means always open, no rect the whole window, no
-// handler takes nothing. Handlers report whether they took the event.
+// One surface. Every member may be left empty: no open test means always open, no rect (nor covers, nor hit)
+// the whole window, no handler takes nothing. Handlers report whether they took the event.
 struct Surface {
     std::string name;  // its place in the stacking
     std::function<bool()> open{};
@@ -62,8 +62,15 @@ struct Surface {
     // Motion is hover, not input: it passes a modal surface, so what lies under it keeps its pointer state.
     bool modal = false;
     Keyboard keyboard = Keyboard::Shared;
-    // Where it lies when that is not one rectangle; without it, its rectangle (everywhere when modal).
+    // Where it lies when that is not one rectangle (presses, the wheel and motion reach its handlers there);
+    // without it, its rectangle (everywhere when modal).
     std::function<bool(int x, int y)> covers{};
+    // Where presses, the wheel and motion reach its handlers when that is not where it lies: the controls of a
+    // surface that hides nothing below it, such as a strip of tabs or the command line's rows.
+    std::function<bool(int x, int y)> hit{};
+    // Whether a control of it that lights up under the pointer lies at a window pixel: a motion into or out of
+    // one repaints the window. It changes nothing; it is asked while the surface is open.
+    std::function<bool(int x, int y)> lit{};
     // The controls of the chrome hold still under the pointer while this is true, as under a modal surface.
     std::function<bool()> stillsChrome{};
 
@@ -77,6 +84,15 @@ struct Surface {
     std::function<TextField()> focus{};
     // A field of it is being typed: it keeps its keys under an overlay opened over it.
     std::function<bool()> typing{};
+};
+
+// What a pointer motion away from the canvas repaints: the surfaces lit under the pointer, and whether the
+// last such motion lit one or changed a highlight, whose light must go.
+struct Hover {
+    std::vector<std::string_view> lit;  // top first
+    bool changed = false;               // the motion itself changed a highlight (a flyout opened, a card)
+    bool wasLit = false;
+    bool repaints() const { return changed || wasLit || !lit.empty(); }
 };
 
 class SurfaceStack {
@@ -102,6 +118,14 @@ public:
     TextField focus() const;
     bool modalOpen() const;
     bool covered(int x, int y) const;
+    // The open surfaces a press at a window pixel is offered to, top first: those with a press or wheel
+    // handler whose hit area holds it, up to a modal one.
+    std::vector<std::string_view> at(int x, int y) const;
+    // A pointer motion away from the canvas to a window pixel: what it repaints, remembered for the next one.
+    // `changed`: the motion changed a highlight itself.
+    Hover hover(int x, int y, bool changed);
+    // The pointer went to the canvas, where no highlight is kept: the next hover has none to take away.
+    void leaveHover() { hovered_ = false; }
 
     // The text field keys (the input's): offered a key for the field of the surface it reaches first.
     std::function<bool(const TextField& field, const KeyEvent& event)> fieldKeys;
@@ -114,6 +138,7 @@ private:
 
     std::vector<Surface> surfaces_;
     bool arranged_ = false;
+    bool hovered_ = false;  // the last hover repainted for a highlight
 };
 
 }  // namespace ov::app

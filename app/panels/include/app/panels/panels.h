@@ -28,8 +28,7 @@ struct PanelsState {
     int layerListFirst = 0;
     bool layerPickerOpen = false;
     std::uint32_t layerPickerLayer = 0;
-    double layerPickerHue = 0.0;        // degrees
-    bool pointerOverHoverable = false;  // the last motion outside the canvas was over a hover-lit control
+    double layerPickerHue = 0.0;  // degrees
 
     // The in-place rename of a layer from the layer page (F2 over its row): the command line is its field while
     // layerRenameId is not 0; it belongs to the tab it began in.
@@ -182,9 +181,6 @@ public:
     void toggleRecentPanel();
     // The wheel over the layer page: three rows up or down, kept inside the list.
     void scrollLayerList(bool up);
-    // The pointer's last motion outside the canvas was over a control lit on hover (over) or not; true when
-    // it was over one before, so that its highlight goes.
-    bool pointerHovering(bool over);
 
     // The shortcut sheet. Typing a new search shows the command browser from its top (a report keeps its
     // place); the wheel scrolls by rows; the first row shown is kept within last when painted (returned).

@@ -127,6 +127,9 @@ public:
     bool orvaGitMaintenanceCommand(const std::string& line);
     bool orvaGitWorkflowCommand(const std::string& line);
 
+    // Where the sidebar takes presses while it shows: the sidebar, its guide's help button, and the canvas
+    // on the binder page and under a compare.
+    bool overSidebar(int x, int y) const;
     // A press while the sidebar shows (X button number); true when it was taken.
     bool press(unsigned button, int x, int y);
     // The version store's surface of the window (sidebar.cpp): the sidebar, the guide, and the binder and
