@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/geometry/clip_core.h"
+#include "core/geometry/finite_points.h"
 
 namespace ov::pdf_plot {
 
@@ -172,7 +173,7 @@ void PdfPlotBackend::putEnd() {
 }
 
 void PdfPlotBackend::fillPolygon(std::span<const Vec2> polygon, const render::PrimitiveStyle& style) {
-    if (polygon.size() < 3 || !std::all_of(polygon.begin(), polygon.end(), [](Vec2 p) { return isFinite(p); })) return;
+    if (polygon.size() < 3 || !allFinite(polygon)) return;
     const double opacity = std::clamp(static_cast<double>(style.opacity), 0.0, 1.0);
     // Nearly equal opacities share one state.
     const double a = static_cast<double>(std::llround(opacity * 1000.0)) / 1000.0;
