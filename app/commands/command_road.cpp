@@ -198,7 +198,7 @@ void Commands::apply(const ov::CommandReply& reply) {
             canvas.invalidateSnapState();
             const ov::BlockEditIsolationView view = ov::makeBlockEditIsolationView(host.document);
             const ov::Aabb2& box = view.worldBounds;
-            if (view.instanceId != 0 && box.minX <= box.maxX && box.minY <= box.maxY) {
+            if (view.instanceId != 0 && !box.empty()) {
                 const ov::ViewFit fit = ov::fitView(box, host.layout().canvas.width, host.layout().canvas.height, 0.78);
                 if (fit.ok) canvas.showView(fit.center, fit.scale);
             }

@@ -29,8 +29,6 @@ namespace {
 
 std::atomic<std::uint64_t> gReportSequence{0};
 
-bool inverted(const ov::Aabb2& b) { return !(b.minX <= b.maxX && b.minY <= b.maxY); }
-
 std::int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -108,7 +106,7 @@ ov::app::CadImportResult ov::app::runCadImport(const fs::path& source, const fs:
         result.report.source = source;
         result.report.backend = "Orvaline canonical DXF import";
         result.report.passed = result.ok;
-        if (inverted(result.report.denseFitBounds)) result.report.denseFitBounds = result.report.bounds;
+        if (result.report.denseFitBounds.empty()) result.report.denseFitBounds = result.report.bounds;
     }
     if (result.report.source.empty()) result.report.source = source;
     // The view opens on the dense part of the drawing: a few far strays do not shrink it to a dot.
@@ -289,7 +287,7 @@ bool Flows::pollCadImport() {
     bool adopted = false;
     if (result.ok) {
         std::optional<ov::Aabb2> bounds;
-        if (!inverted(result.bounds)) bounds = result.bounds;
+        if (!result.bounds.empty()) bounds = result.bounds;
         adopted = adoptDocument(std::move(result.document), result.source, true, bounds);
         if (adopted) {
             // What came in and what was left out, in words; the report's figures stay in its file.

@@ -251,7 +251,7 @@ CommandReply CommandRuntime::block(std::uint64_t instanceId) {
 CommandReply CommandRuntime::semantic(const DwgSemanticSelectionRef& ref) {
     return guarded([&] {
         const Aabb2& box = ref.worldBox;
-        const bool valid = ref.semanticId != 0 && box.maxX >= box.minX && box.maxY >= box.minY;
+        const bool valid = ref.semanticId != 0 && !box.empty();
         if (!active || activeCommand != "RUDEZAV" || step != 0 || !valid)
             return fail("RUDEZAV: invalid semantic wall selection");
         const bool known = std::any_of(semanticSelection.begin(), semanticSelection.end(),

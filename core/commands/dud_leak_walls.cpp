@@ -179,8 +179,7 @@ struct Walker {
         constexpr double kFar = std::numeric_limits<double>::max();
         for (const DwgSemanticSelectionRef& ref : d.selectedImported) {
             const Aabb2& box = ref.worldBox;
-            if (ref.semanticId == 0 || !(box.maxX >= box.minX && box.maxY >= box.minY))
-                return fail("RUDEZAV: invalid imported DWG selection");
+            if (ref.semanticId == 0 || box.empty()) return fail("RUDEZAV: invalid imported DWG selection");
             // An object reached through a block reference may lie anywhere that reference places it.
             const Aabb2 query = ref.selectionKey != 0 ? Aabb2{-kFar, -kFar, kFar, kFar} : box;
             std::uint64_t matches = 0;

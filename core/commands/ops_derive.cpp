@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry/finite_points.h"
 #include "core/geometry/geometry_store.h"
 #include "ops_polyline.h"
 #include "ops_transform.h"
@@ -80,7 +81,7 @@ std::vector<std::uint64_t> tweenCurves(GeometryStore& store, std::uint64_t first
     pts.reserve(static_cast<std::size_t>(n));
     for (int k = 1; k <= count; ++k) {
         blend(k, pts);
-        if (!std::all_of(pts.begin(), pts.end(), [](Vec2 p) { return isFinite(p); })) return {};
+        if (!allFinite(pts)) return {};
     }
     const EntityStyle style = store.styleOf(first);
     std::vector<std::uint64_t> out;

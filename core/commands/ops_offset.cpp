@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/geometry/finite_points.h"
 #include "core/geometry/geometry_store.h"
 #include "ops_polyline.h"
 
@@ -30,10 +31,6 @@ Vec2 offsetCorner(Vec2 pv, Vec2 v, Vec2 nx, double d) {
     if (std::fabs(h) < 1e-12) return v + (nIn * d + nOut * d) * 0.5;
     const Vec2 a = v + nIn * d, b = v + nOut * d;
     return a + dirIn * (cross(b - a, dirOut) / h);
-}
-
-bool allFinite(std::span<const Vec2> pts) {
-    return std::all_of(pts.begin(), pts.end(), [](Vec2 p) { return isFinite(p); });
 }
 
 // Consecutive points (and the closing pair of a closed list) farther apart than the store's minimum.

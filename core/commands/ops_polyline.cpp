@@ -75,6 +75,13 @@ double arcAngularPosition(const SegmentArc& arc, Vec2 q) {
     return f;
 }
 
+bool endsMeet(Vec2 a, Vec2 b, double tolerance) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    const double d2 = dx * dx + dy * dy, t2 = tolerance * tolerance;
+    if (std::isfinite(d2) && std::isfinite(t2)) return d2 <= t2;
+    return std::hypot(dx, dy) <= tolerance;
+}
+
 Vec2 segmentPointAt(const PolylineVertex& v, Vec2 next, double t) {
     if (isStraight(v.bulge)) return v.point + (next - v.point) * t;
     const SegmentArc arc = segmentArc(v.point, next, v.bulge);

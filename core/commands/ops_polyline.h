@@ -50,6 +50,9 @@ SegmentArc segmentArc(Vec2 p0, Vec2 p1, double bulge);
 // Angular position of q measured from the arc's start in its own turning direction, in [0, 2pi).
 double arcAngularPosition(const SegmentArc& arc, Vec2 q);
 
+// Points a and b lie within the tolerance of each other; squares that overflow are compared by their roots.
+bool endsMeet(Vec2 a, Vec2 b, double tolerance);
+
 // The point at parameter t of the segment from v to next.
 Vec2 segmentPointAt(const PolylineVertex& v, Vec2 next, double t);
 // The parameter in [0, 1] of the segment point that stands for q; empty for a zero-length chord.

@@ -144,14 +144,6 @@ std::optional<JoinItem> joinItem(const GeometryStore& store, std::uint64_t id) {
     return item;
 }
 
-// Ends meet within the tolerance; squares that overflow are compared by their roots instead.
-bool endsMeet(Vec2 a, Vec2 b, double tolerance) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    const double d2 = dx * dx + dy * dy, t2 = tolerance * tolerance;
-    if (std::isfinite(d2) && std::isfinite(t2)) return d2 <= t2;
-    return std::hypot(dx, dy) <= tolerance;
-}
-
 enum class Junction { EndToStart, EndToEnd, StartToEnd, StartToStart };
 
 void attach(std::vector<PolylineVertex>& chain, std::vector<PolylineVertex> item, Junction j) {

@@ -10,18 +10,6 @@ namespace ov {
 
 namespace ops {
 
-namespace {
-
-// Squared distance within the squared tolerance; compared by the roots when a square overflows.
-bool endsMeet(Vec2 a, Vec2 b, double tolerance) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    const double d2 = dx * dx + dy * dy, t2 = tolerance * tolerance;
-    if (std::isfinite(d2) && std::isfinite(t2)) return d2 <= t2;
-    return std::hypot(dx, dy) <= tolerance;
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> planarSurface(GeometryStore& store, std::span<const std::uint64_t> ids) {
     std::vector<std::vector<Vec2>> loops;
     EntityStyle style;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/geometry/entity.h"
+#include "core/geometry/finite_points.h"
 #include "core/geometry/types.h"
 
 namespace ov::store_detail {
@@ -16,12 +17,6 @@ inline constexpr const char* kNotFinite = "entity values must be finite";
 
 inline void requireFinite(bool finite) {
     if (!finite) throw std::invalid_argument(kNotFinite);
-}
-
-inline bool allFinite(std::span<const Vec2> points) {
-    for (const Vec2 p : points)
-        if (!isFinite(p)) return false;
-    return true;
 }
 
 inline bool appearanceFinite(const SurfaceAppearance& a) {

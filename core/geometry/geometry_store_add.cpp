@@ -15,7 +15,6 @@ namespace ov {
 
 namespace {
 
-using store_detail::allFinite;
 using store_detail::requireFinite;
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();

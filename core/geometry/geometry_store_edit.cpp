@@ -275,7 +275,7 @@ bool GeometryStore::stretchVertices(std::uint64_t id, const Aabb2& window, Vec2 
             for (std::size_t i = 0; i < segments; ++i)
                 if (length(copy[(i + 1) % n].point - copy[i].point) <= 1e-9) return false;
             const std::vector<Vec2> samples = samplePolyline(copy, p.closed);
-            if (!store_detail::allFinite(samples)) return false;
+            if (!allFinite(samples)) return false;
             if (pointArena.size() + samples.size() >= (std::uint64_t{1} << 32)) return false;
             p.vertices = std::move(copy);
             p.firstPoint = static_cast<std::uint32_t>(pointArena.size());

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_points.h"
 #include "core/render/cairo_cad_text.h"
 
 namespace ov::render {
@@ -111,7 +112,7 @@ void CairoImageBackend::line(Vec2 a, Vec2 b, const PrimitiveStyle& style) {
 
 void CairoImageBackend::fillPolygon(std::span<const Vec2> polygon, const PrimitiveStyle& style) {
     if (polygon.size() < 3) return;
-    if (!std::all_of(polygon.begin(), polygon.end(), [](Vec2 v) { return isFinite(v); })) return;
+    if (!allFinite(polygon)) return;
     flushStroke();
     for (std::size_t i = 0; i < polygon.size(); ++i) {
         const Vec2 p = toDevice(polygon[i]);

@@ -29,14 +29,6 @@ bool hasPlanes(const ClippingPlaneProgram* p) { return p && !p->planes.empty(); 
 
 bool boxUsable(const Aabb2* box) { return box && !box->empty(); }
 
-bool boxesMeet(const Aabb2& a, const Aabb2& b) {
-    return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
-}
-
-Aabb2 segmentBox(const SurfaceHatchSegment& s) {
-    return {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
-}
-
 // The surface's hatch segments in entity coordinates, baked or taken from the store; through the cache when
 // the view is known and the pattern has line families.
 void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
@@ -101,7 +93,7 @@ void drawSurfaceHatch(const EmitRequest& r, SegmentEmitter& emit) {
     std::uint64_t kept = 0;
     for (const SurfaceHatchSegment& s : appearance->hatchSegments) {
         if (kept >= budget) break;
-        if (clip && !boxesMeet(segmentBox(s), *clip)) continue;
+        if (clip && !segmentBox(s).intersects(*clip)) continue;
         ++kept;
         emit.worldSegment(emit.projector().apply(s.a), emit.projector().apply(s.b));
     }
@@ -150,7 +142,9 @@ void drawWidePath(const PathRec& path, SegmentEmitter& emit, EmitScratch& scratc
 
 }  // namespace
 
-bool finiteAffine(const AffineFunction2D& f) { return isFinite(f.origin) && isFinite(f.xAxis) && isFinite(f.yAxis); }
+Aabb2 segmentBox(const SurfaceHatchSegment& s) {
+    return {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
+}
 
 bool invertAffine(const AffineFunction2D& f, AffineFunction2D& inverse) {
     const double d = f.xAxis.x * f.yAxis.y - f.yAxis.x * f.xAxis.y;

@@ -12,6 +12,7 @@
 #include "core/drawing/linetype_catalog.h"
 #include "core/geometry/clip_core.h"
 #include "core/geometry/clipping_plane_core.h"
+#include "core/geometry/entity.h"
 #include "core/geometry/types.h"
 #include "core/render/render_backend.h"
 #include "core/render/scene_renderer.h"
@@ -28,11 +29,13 @@ inline constexpr std::size_t kMaxStrokesPerSegment = 2048;
 
 // The inverse map; false when the determinant is not finite or not above 1e-18 in magnitude.
 bool invertAffine(const AffineFunction2D& f, AffineFunction2D& inverse);
-bool finiteAffine(const AffineFunction2D& f);
 
 // The box of the four mapped corners; the empty box for an empty input. A +infinity or NaN coordinate
 // never lowers a minimum, a -infinity or NaN one never raises a maximum.
 Aabb2 transformAabb(const AffineFunction2D& f, const Aabb2& box);
+
+// The box of one stored hatch segment's two ends.
+Aabb2 segmentBox(const SurfaceHatchSegment& s);
 
 // Style look-ups of one document drawn with one plot-style choice and dim mark, remembering the last stored
 // style: neighbouring entities mostly share it.

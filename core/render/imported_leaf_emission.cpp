@@ -14,10 +14,6 @@ namespace {
 constexpr double kMinArcSegments = 8.0;
 constexpr double kMaxArcSegments = 4096.0;
 
-Aabb2 segmentBox(const SurfaceHatchSegment& s) {
-    return {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
-}
-
 }  // namespace
 
 ImportedLeafEmitter::ImportedLeafEmitter(const ImportedLeafContext& context)
@@ -78,7 +74,7 @@ void ImportedLeafEmitter::operator()(const DwgSemanticLeafView& leaf) {
     }
     const AffineFunction2D map = compose(c_.localToWorld, leaf.transform);
     // Imported data may carry broken placements: they draw nothing rather than reach a sample count.
-    if (finiteAffine(map)) {
+    if (isFinite(map)) {
         SegmentEmitter out(
             c_.backend, style, resolved.linetype ? resolved.linetype->pattern : std::span<const double>{},
             resolved.linetypeScale, static_cast<double>(style.lineweightPx), map, clip, c_.planes, scratch_);

@@ -16,10 +16,6 @@ RenderAncestry rootAncestry(const Document& document) {
     return ancestry;
 }
 
-bool boxesTouch(const Aabb2& a, const Aabb2& b) {
-    return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
-}
-
 }  // namespace
 
 void IRenderBackend::fillPolygon(std::span<const Vec2> polygon, const PrimitiveStyle& style) {
@@ -64,7 +60,7 @@ SceneRenderStats CoreSceneRenderer::renderLayoutViewports(const Document& docume
         if (viewport.status == 0 || (viewport.flags & layout_viewport_flags::kOff) != 0) continue;
         if (!validateLayoutViewport(viewport, nullptr)) continue;
         const Aabb2 paper = layoutViewportPaperBounds(viewport);
-        if (paper.empty() || !boxesTouch(paper, frame.visibleWorld)) continue;
+        if (!paper.intersects(frame.visibleWorld)) continue;
         std::vector<Vec2> boundary = viewport.clipPolygon;
         if (boundary.size() < 3)
             boundary = {

@@ -109,8 +109,7 @@ bool writeNativePdf(const Document& document, const PlotSettings& settings, cons
                     const std::unordered_map<std::uint64_t, std::vector<ClipStackEntry>>* entityClips) {
     try {
         const Aabb2 area = plottedArea(document, settings);
-        if (!(area.minX <= area.maxX && area.minY <= area.maxY))
-            throw std::runtime_error("drawing has no plottable geometry");
+        if (area.empty()) throw std::runtime_error("drawing has no plottable geometry");
         // Extents wider than a double can hold leave no scale to fit them with.
         if (!std::isfinite(area.maxX - area.minX) || !std::isfinite(area.maxY - area.minY))
             throw std::runtime_error(pdf_plot::kCoordinatesTooLarge);

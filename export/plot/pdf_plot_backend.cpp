@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/geometry/clip_core.h"
+#include "core/geometry/finite_points.h"
 
 namespace ov::pdf_plot {
 
@@ -20,8 +21,6 @@ constexpr float kHairlinePixels = 1.15f;
 constexpr double kPointMarkerPixels = 3.0;
 // One dot of a 600-dpi device, the finest a plot is drawn for.
 constexpr double kDotPoints = 72.0 / 600.0;
-
-bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 double signedArea(std::span<const Vec2> polygon) {
     double area = 0;
@@ -124,7 +123,7 @@ void PdfPlotBackend::stroke(const render::PrimitiveStyle& style) {
 }
 
 void PdfPlotBackend::line(Vec2 a, Vec2 b, const render::PrimitiveStyle& style) {
-    if (!finite(a) || !finite(b)) return;
+    if (!isFinite(a) || !isFinite(b)) return;
     stroke(style);
     if (filling_) flush();
     const Vec2 p = mapping_.page(a), q = mapping_.page(b);
@@ -174,7 +173,7 @@ void PdfPlotBackend::putEnd() {
 }
 
 void PdfPlotBackend::fillPolygon(std::span<const Vec2> polygon, const render::PrimitiveStyle& style) {
-    if (polygon.size() < 3 || !std::all_of(polygon.begin(), polygon.end(), finite)) return;
+    if (polygon.size() < 3 || !allFinite(polygon)) return;
     const double opacity = std::clamp(static_cast<double>(style.opacity), 0.0, 1.0);
     // Nearly equal opacities share one state.
     const double a = static_cast<double>(std::llround(opacity * 1000.0)) / 1000.0;
@@ -221,7 +220,7 @@ void PdfPlotBackend::figure(std::span<const Vec2> polygon, bool reversed) {
 
 bool PdfPlotBackend::dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern, double phase, double dotSize,
                                 const render::PrimitiveStyle& style) {
-    if (!finite(a) || !finite(b) || a == b || !std::isfinite(phase)) return false;
+    if (!isFinite(a) || !isFinite(b) || a == b || !std::isfinite(phase)) return false;
     Vec2 p = mapping_.page(a), q = mapping_.page(b);
     const double unit = length(q - p) / length(b - a);
     if (!(unit > 0) || !std::isfinite(unit)) return false;
@@ -266,7 +265,7 @@ bool PdfPlotBackend::dashedLine(Vec2 a, Vec2 b, std::span<const double> pattern,
 }
 
 void PdfPlotBackend::point(Vec2 p, double size, const render::PrimitiveStyle& style) {
-    if (!finite(p) || !std::isfinite(size)) return;
+    if (!isFinite(p) || !std::isfinite(size)) return;
     stroke(style);
     flush();
     const Vec2 c = mapping_.page(p);
@@ -294,7 +293,7 @@ void PdfPlotBackend::point(Vec2 p, double size, const render::PrimitiveStyle& st
 }
 
 void PdfPlotBackend::text(const render::TextPrimitive& t, const render::PrimitiveStyle& style) {
-    if (!finite(t.position) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || t.text.empty()) return;
+    if (!isFinite(t.position) || !std::isfinite(t.height) || !std::isfinite(t.rotation) || t.text.empty()) return;
     // SHX strokes keep the stroke state.
     stroke(style);
     flush();

@@ -29,10 +29,7 @@ struct ReviewCaptureRecord {
     std::string image;                   // file name relative to the root
 
     // Numbers and a box a row can stand for; pixel sizes and the drawing name are not checked.
-    bool valid() const {
-        return captureId != 0 && entityId != 0 && bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY &&
-               !image.empty();
-    }
+    bool valid() const { return captureId != 0 && entityId != 0 && !bounds.empty() && !image.empty(); }
     bool operator==(const ReviewCaptureRecord&) const = default;
 };
 

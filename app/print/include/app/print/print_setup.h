@@ -52,7 +52,7 @@ struct PrintRegionModel {
     bool placed = false;
     ov::Vec2 anchor{0.0, 0.0};
 
-    bool present() const { return placed && bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY; }
+    bool present() const { return placed && !bounds.empty(); }
     // The box of the printable size at the setup's denominator, grown from the anchor towards +X and +Y.
     // False (and not placed, bounds and anchor kept) when the anchor is not finite or the box would vanish
     // in rounding.
