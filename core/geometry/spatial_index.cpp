@@ -22,11 +22,11 @@
 namespace ov {
 
 struct GeometryStore::SpatialOrvaDbBackend {
+    // A shard's rows live in its file only: queries find their candidates in the in-memory cells, where
+    // an open database, a snapshot and an equality index would hold every row again (about 48 bytes a
+    // pair, 130 MB at a million entities) for nothing that reads them.
     struct Shard {
         std::filesystem::path file;
-        std::unique_ptr<orvadb::Database> database;
-        std::optional<orvadb::Snapshot> snapshot;
-        std::unique_ptr<orvadb::Index> index;
         std::uint64_t rowCount = 0;
     };
     std::array<Shard, 8> shards;
@@ -36,12 +36,8 @@ struct GeometryStore::SpatialOrvaDbBackend {
     std::optional<spatial::CellGrid> cells;
 
     ~SpatialOrvaDbBackend() {
-        for (Shard& s : shards) {
-            s.index.reset();
-            s.snapshot.reset();
-            s.database.reset();
+        for (Shard& s : shards)
             if (!s.file.empty()) removeCanvasOrvaDbFamily(s.file);
-        }
     }
 };
 
@@ -101,12 +97,12 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     shard.file = uniqueCanvasOrvaDbPath(folder, number);
     removeCanvasOrvaDbFamily(shard.file);
     const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
-    // The shard is built again from the entities whenever it is needed and deleted with its index: its
+    // The shard is built again from the entities whenever it is needed and deleted with the index: its
     // commits need not wait for the disk.
-    shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache, orvadb::Durability::unsynced);
+    orvadb::Database database(shard.file, schema, kShardCache, orvadb::Durability::unsynced);
     std::array<orvadb::Value, 2> row;
     for (std::size_t begin = 0; begin < pairs.size(); begin += kBatchRows) {
-        orvadb::Transaction tx = shard.database->transaction();
+        orvadb::Transaction tx = database.transaction();
         const std::size_t end = std::min(pairs.size(), begin + kBatchRows);
         for (std::size_t i = begin; i < end; ++i) {
             row[0] = (std::uint64_t{pairs[i].x} << 32) | pairs[i].y;
@@ -115,8 +111,6 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
         }
         tx.commit();
     }
-    shard.snapshot = shard.database->snapshot();
-    shard.index = std::make_unique<orvadb::Index>(*shard.snapshot, 0);
     shard.rowCount = pairs.size();
     std::vector<CellPair>().swap(pairs);
 }
@@ -278,9 +272,7 @@ void GeometryStore::buildSpatialCells() const {
         });
         if (shards >= 4 && n >= 4096) {
             // Every shard on its own thread; the first failure is rethrown once all have finished.
-            // The in-memory cells are built meanwhile as task 0.
             std::array<std::future<void>, 8> tasks;
-            tasks[0] = startTask([&] { backend->cells.emplace(spatialEntries, spatialBounds); });
             for (unsigned k = 1; k < shards; ++k)
                 tasks[k] = startTask([&, k] { buildShard(backend->shards[k], perShard[k], *folder, k); });
             std::exception_ptr failure;
@@ -289,7 +281,7 @@ void GeometryStore::buildSpatialCells() const {
             } catch (...) {
                 failure = std::current_exception();
             }
-            for (unsigned k = 0; k < shards; ++k) {
+            for (unsigned k = 1; k < shards; ++k) {
                 try {
                     tasks[k].get();
                 } catch (...) {
@@ -298,9 +290,10 @@ void GeometryStore::buildSpatialCells() const {
             }
             if (failure) std::rethrow_exception(failure);
         } else {
-            backend->cells.emplace(spatialEntries, spatialBounds);
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
         }
+        // The cells once the shards' pair lists and databases are gone, so the two never take memory at once.
+        backend->cells.emplace(spatialEntries, spatialBounds);
         std::uint64_t rows = 0;
         for (const auto& s : backend->shards) rows += s.rowCount;
         indexedRows = rows;
