@@ -1,5 +1,7 @@
 // The geometry store's spatial index: a uniform grid over the entity bounds whose cell rows live in 2, 4
 // or 8 temporary database shards, plus a short list of entities changed since the last rebuild.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -47,10 +49,12 @@ using Backend = GeometryStore::SpatialOrvaDbBackend;
 
 constexpr std::uint64_t kShardCache = 2097152;
 constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kReturnFreedEntries = 262144;  // below, the shards free too little to be worth a trim
 
+// Twelve bytes: the cells take entry indexes in 32 bits too, so a larger store has no cells nor shards.
 struct CellPair {
     std::uint32_t x, y;
-    std::uint64_t entry;
+    std::uint32_t entry;
 };
 
 struct Grid {
@@ -106,7 +110,7 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
         const std::size_t end = std::min(pairs.size(), begin + kBatchRows);
         for (std::size_t i = begin; i < end; ++i) {
             row[0] = (std::uint64_t{pairs[i].x} << 32) | pairs[i].y;
-            row[1] = pairs[i].entry;
+            row[1] = std::uint64_t{pairs[i].entry};
             tx.append(row);
         }
         tx.commit();
@@ -207,6 +211,7 @@ void GeometryStore::buildSpatialCells() const {
     spatialCellsPending = false;
     const std::size_t n = spatialEntries.size();
     const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
+    if (n > std::numeric_limits<std::uint32_t>::max()) return;  // the queries scan the entries
 
     // The entry-cell pairs go to their shards' lists in entry order, x outer and y inner, written in place by
     // chunks of entries on the workers: a first pass counts each chunk's pairs by the shard code of their cell
@@ -224,7 +229,8 @@ void GeometryStore::buildSpatialCells() const {
                 continue;
             }
             for (std::uint32_t x = x0; x <= x1; ++x)
-                for (std::uint32_t y = y0; y <= y1; ++y) pair(CellPair{x, y, i}, grid.shardOf(x, y, 8));
+                for (std::uint32_t y = y0; y <= y1; ++y)
+                    pair(CellPair{x, y, static_cast<std::uint32_t>(i)}, grid.shardOf(x, y, 8));
         }
     };
     parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
@@ -292,7 +298,9 @@ void GeometryStore::buildSpatialCells() const {
         } else {
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
         }
-        // The cells once the shards' pair lists and databases are gone, so the two never take memory at once.
+        // The cells once the shards' pair lists and databases are gone, so the two never take memory at once;
+        // those were freed on other threads, whose malloc arenas keep the memory unless it is given back.
+        if (n >= kReturnFreedEntries) ::malloc_trim(0);
         backend->cells.emplace(spatialEntries, spatialBounds);
         std::uint64_t rows = 0;
         for (const auto& s : backend->shards) rows += s.rowCount;
