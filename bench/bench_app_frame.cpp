@@ -8,10 +8,15 @@
 // of a pan drag, a typed LINE point, one typed while the exact scene is being painted until its segment shows in
 // the window and many typed during one unfinished exact scene, Ctrl+Z after a line, and the first steps after
 // opening), full frames of a 200,000-entity drawing with text imported from DXF (fitted, and a
-// detail window of a few hundred texts), and the time from the start of the Orvaline program to its
-// "event-loop.ready" trace line.
+// detail window of a few hundred texts), the time from the start of the Orvaline program to its
+// "event-loop.ready" trace line, and the memory the window holds after its first picture of a mixed drawing
+// opened from its DXF beside the peak of orvaline_cli importing the same file.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -825,6 +830,117 @@ BENCHMARK(BM_PaintStatusBar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintTopFlyout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintShortcutSheet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintNoticePopup)->Unit(benchmark::kMicrosecond);
+
+#ifdef ORVALINE_CLI_PATH
+// A figure of /proc/PID/status in MB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double statusMegabytes(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0.0;
+}
+
+// The highest resident memory in MB of orvaline_cli importing the DXF as IMPORTDXF does, or -1.
+double cliImportPeakMegabytes(const std::filesystem::path& dxf, const std::filesystem::path& folder) {
+    const std::filesystem::path script = folder / "import.txt";
+    std::ofstream(script) << "IMPORTDXF \"" << dxf.string() << "\"\n";
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int in = ::open(script.c_str(), O_RDONLY), out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) != 0 || ::dup2(out, 1) != 1 || ::dup2(out, 2) != 2) ::_exit(127);
+        ::setenv("HOME", folder.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::execl(ORVALINE_CLI_PATH, "orvaline_cli", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // in KiB
+}
+
+// What a user's window holds once it shows a drawing opened from its DXF, beside what the command shell takes
+// at most to import the same file: the mixed drawing of make_synthetic_dxf.py opened by `Orvaline file.dxf`
+// on a private X server, its resident memory read when the first picture of it is traced, again once the idle
+// work after that picture (the spatial index, memory given back) has settled, and its highest; against the
+// peak of `orvaline_cli` importing the file. Memory counters only; the time is that to the first picture.
+void BM_WindowMemoryAfterFirstPicture(benchmark::State& state) {
+    const std::string count = std::to_string(state.range(0));
+    ov::testing::TempDir folder{"orv-bench-memory"};
+    const std::filesystem::path dxf = folder.path() / ("mixed" + count + ".dxf");
+    ov::testing::Child generator({"/usr/bin/python3", ORV_BENCH_SOURCE_DIR "/make_synthetic_dxf.py", count, dxf},
+                                 {{"PATH", "/usr/bin:/bin"}});
+    if (generator.wait(std::chrono::minutes(10)) != 0) {
+        state.SkipWithError("make_synthetic_dxf.py failed");
+        return;
+    }
+    const double cliPeak = cliImportPeakMegabytes(dxf, folder.path());
+    if (cliPeak <= 0) {
+        state.SkipWithError("orvaline_cli could not import the drawing");
+        return;
+    }
+    ov::testing::XvfbServer server;
+    double atPicture = 0, settled = 0, peak = 0;  // of the last iteration
+    for (auto _ : state) {
+        peak = 0;
+        ov::testing::TempDir home{"orv-bench-home"};
+        std::map<std::string, std::string> env = ov::testing::programEnvironment(home.path());
+        env["DISPLAY"] = server.name();
+        env["ORVALINE_STATUS_TRACE"] = "1";
+        env["ORVALINE_STARTUP_TRACE"] = "1";
+        const auto start = std::chrono::steady_clock::now();
+        ov::testing::Child gui({ORVALINE_GUI_PATH, dxf.string()}, env);
+        // The drawing's first picture: the first scene traced after the import's drawing was taken.
+        const auto pictured = [&] {
+            const std::string err = gui.err();
+            const std::size_t ready = err.find("import=ready");
+            return ready != std::string::npos && err.find("[Orvaline frame] scene", ready) != std::string::npos;
+        };
+        // VmHWM misses memory given back by madvise before it is read, so the resident size is sampled too.
+        const auto sample = [&] {
+            const double now = statusMegabytes(gui.pid(), "VmRSS");
+            peak = std::max(peak, now);
+            return now;
+        };
+        const auto deadline = start + std::chrono::minutes(5);
+        while (!pictured() && !gui.exited() && std::chrono::steady_clock::now() < deadline) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!pictured()) {
+            state.SkipWithError("the window showed no picture of the drawing");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        atPicture = sample();
+        // Settled: no change of a megabyte for a second (the idle turns after the picture are quick).
+        settled = atPicture;
+        for (int still = 0, turns = 0; still < 200 && turns < 6000; ++turns) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const double now = sample();
+            still = std::abs(now - settled) < 1.0 ? still + 1 : 0;
+            settled = now;
+        }
+        peak = std::max(peak, statusMegabytes(gui.pid(), "VmHWM"));
+    }
+    state.counters["cli_import_peak_MB"] = cliPeak;
+    state.counters["window_at_picture_MB"] = atPicture;
+    state.counters["window_settled_MB"] = settled;
+    state.counters["window_peak_MB"] = peak;
+    state.counters["settled_per_cli_peak"] = settled / cliPeak;
+    state.counters["peak_per_cli_peak"] = peak / cliPeak;
+}
+BENCHMARK(BM_WindowMemoryAfterFirstPicture)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 // Each iteration starts the program, waits for its ready line and closes it; the time reported is the
 // program's own figure for "event-loop.ready" (from its first trace line, before the App is built).

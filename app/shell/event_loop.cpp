@@ -412,11 +412,17 @@ void App::loopTurn() {
         }
         return;
     }
-    // The spatial index's cells, left out of the first paint of a drawing's whole extent, are built while
-    // the X server still draws that frame, before a zoom needs them.
-    if (XPending(display) == 0 && document.geometry.prepareSpatialQueries()) return;
-    if (XPending(display) == 0 && flows.finishRecentPreviews()) return;
+    // What an ended import freed goes back to the system first, so the index built next does not stack its
+    // memory on top of the import's.
     if (XPending(display) == 0 && flows.returnCadImportMemory()) return;
+    // The spatial index's cells, left out of the first paint of a drawing's whole extent, are built while
+    // the X server still draws that frame, before a zoom needs them. Their pair lists were freed on the
+    // workers' heaps, which are given back on the next turn.
+    if (XPending(display) == 0 && document.geometry.prepareSpatialQueries()) {
+        flowsState.cadImportMemoryHeld = true;
+        return;
+    }
+    if (XPending(display) == 0 && flows.finishRecentPreviews()) return;
     if (XPending(display) == 0) {
         // busy: a long file task or a CAD import runs; an open file dialog's answer and a compare load's
         // result are looked for as often. A drawing named at start opens on the first idle turn, unwaited.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/geometry/simd_dispatch.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov::spatial {
 
@@ -21,6 +22,7 @@ namespace {
 constexpr double kEntriesPerCell = 4.0;
 constexpr double kMaxCellsPerAxis = 2048.0;
 constexpr std::uint64_t kMaxCellsPerEntry = 64;
+constexpr std::size_t kEntriesPerRun = 4096;  // the fewest entries a worker of the build takes
 
 bool meets(const Aabb2& a, const Aabb2& b) {
     return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
@@ -238,7 +240,6 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds, Kernel k
     if (!exact_) cells_ = 1;  // everything in one cell, each candidate tested
 
     const std::size_t cellCount = std::size_t{cells_} * cells_;
-    start_.assign(cellCount + 1, 0);
     const auto range = [&](const Aabb2& b, std::uint32_t& x0, std::uint32_t& x1, std::uint32_t& y0, std::uint32_t& y1) {
         x0 = cellOf(b.minX, bounds_.minX, cellWidth_);
         x1 = cellOf(b.maxX, bounds_.minX, cellWidth_);
@@ -246,32 +247,61 @@ CellGrid::CellGrid(std::span<const Entry> entries, const Aabb2& bounds, Kernel k
         y1 = cellOf(b.maxY, bounds_.minY, cellHeight_);
         return std::uint64_t{x1 - x0 + 1} * (y1 - y0 + 1) <= kMaxCellsPerEntry;
     };
-    // Counting sort of (cell, entry) in two passes, so no pair list is ever held.
-    std::uint32_t x0, x1, y0, y1;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!range(entries[i].box, x0, x1, y0, y1)) continue;
-        for (std::uint32_t y = y0; y <= y1; ++y)
-            for (std::uint32_t x = x0; x <= x1; ++x) ++start_[std::size_t{y} * cells_ + x + 1];
-    }
-    for (std::size_t c = 0; c < cellCount; ++c) start_[c + 1] += start_[c];
-    items_.resize(start_.back());
-    itemBoxes_.resize(start_.back());
-    std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Aabb2& b = entries[i].box;
-        const CellBox rounded{toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)};
-        if (!range(b, x0, x1, y0, y1)) {
-            large_.push_back(static_cast<std::uint32_t>(i));
-            largeBoxes_.push_back(rounded);
-            continue;
-        }
-        for (std::uint32_t y = y0; y <= y1; ++y)
-            for (std::uint32_t x = x0; x <= x1; ++x) {
-                const std::uint32_t at = next[std::size_t{y} * cells_ + x]++;
-                items_[at] = static_cast<std::uint32_t>(i);
-                itemBoxes_[at] = rounded;
+    // A counting sort of (cell, entry), so no pair list is ever held, over runs of entries on the workers:
+    // each run counts its pairs per cell, the counts become each run's place in every cell (runs in entry
+    // order, so a cell's items stay ascending), and each run writes its pairs there. A count table is a word
+    // a cell, about a byte an entry per run.
+    const unsigned workers = bulkWorkers();
+    const std::size_t runs = std::clamp<std::size_t>(n / kEntriesPerRun, 1, workers);
+    const std::size_t perRun = (n + runs - 1) / runs;
+    std::vector<std::vector<std::uint32_t>> place(runs);
+    std::vector<std::vector<std::uint32_t>> runLarge(runs);
+    parallelFor(runs, workers, [&](std::size_t r) {
+        std::vector<std::uint32_t>& count = place[r];
+        count.assign(cellCount, 0);
+        std::uint32_t x0, x1, y0, y1;
+        for (std::size_t i = r * perRun, last = std::min(n, i + perRun); i < last; ++i) {
+            if (!range(entries[i].box, x0, x1, y0, y1)) {
+                runLarge[r].push_back(static_cast<std::uint32_t>(i));
+                continue;
             }
+            for (std::uint32_t y = y0; y <= y1; ++y)
+                for (std::uint32_t x = x0; x <= x1; ++x) ++count[std::size_t{y} * cells_ + x];
+        }
+    });
+    start_.resize(cellCount + 1);
+    std::uint32_t total = 0;
+    for (std::size_t c = 0; c < cellCount; ++c) {
+        start_[c] = total;
+        for (std::vector<std::uint32_t>& count : place) total += std::exchange(count[c], total);
     }
+    start_[cellCount] = total;
+    reserveOnWorkers(items_, total);
+    reserveOnWorkers(itemBoxes_, total);
+    items_.resize(total);
+    itemBoxes_.resize(total);
+    parallelFor(runs, workers, [&](std::size_t r) {
+        std::vector<std::uint32_t>& next = place[r];
+        std::uint32_t x0, x1, y0, y1;
+        for (std::size_t i = r * perRun, last = std::min(n, i + perRun); i < last; ++i) {
+            const Aabb2& b = entries[i].box;
+            if (!range(b, x0, x1, y0, y1)) continue;
+            const CellBox rounded{toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)};
+            for (std::uint32_t y = y0; y <= y1; ++y)
+                for (std::uint32_t x = x0; x <= x1; ++x) {
+                    const std::uint32_t at = next[std::size_t{y} * cells_ + x]++;
+                    items_[at] = static_cast<std::uint32_t>(i);
+                    itemBoxes_[at] = rounded;
+                }
+        }
+        std::vector<std::uint32_t>().swap(next);
+    });
+    for (const std::vector<std::uint32_t>& large : runLarge)
+        for (const std::uint32_t i : large) {
+            const Aabb2& b = entries[i].box;
+            large_.push_back(i);
+            largeBoxes_.push_back({toFloat(b.minX), toFloat(b.minY), toFloat(b.maxX), toFloat(b.maxY)});
+        }
 
     const auto firstIds = [&](std::vector<std::uint64_t>& table, std::size_t span) {
         table.resize((n + span - 1) / span);

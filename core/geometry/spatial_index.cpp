@@ -1,5 +1,7 @@
 // The geometry store's spatial index: a uniform grid over the entity bounds whose cell rows live in 2, 4
 // or 8 temporary database shards, plus a short list of entities changed since the last rebuild.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,11 +22,11 @@
 namespace ov {
 
 struct GeometryStore::SpatialOrvaDbBackend {
+    // A shard's rows live in its file only: queries find their candidates in the in-memory cells, where
+    // an open database, a snapshot and an equality index would hold every row again (about 48 bytes a
+    // pair, 130 MB at a million entities) for nothing that reads them.
     struct Shard {
         std::filesystem::path file;
-        std::unique_ptr<orvadb::Database> database;
-        std::optional<orvadb::Snapshot> snapshot;
-        std::unique_ptr<orvadb::Index> index;
         std::uint64_t rowCount = 0;
     };
     std::array<Shard, 8> shards;
@@ -34,12 +36,8 @@ struct GeometryStore::SpatialOrvaDbBackend {
     std::optional<spatial::CellGrid> cells;
 
     ~SpatialOrvaDbBackend() {
-        for (Shard& s : shards) {
-            s.index.reset();
-            s.snapshot.reset();
-            s.database.reset();
+        for (Shard& s : shards)
             if (!s.file.empty()) removeCanvasOrvaDbFamily(s.file);
-        }
     }
 };
 
@@ -49,10 +47,12 @@ using Backend = GeometryStore::SpatialOrvaDbBackend;
 
 constexpr std::uint64_t kShardCache = 2097152;
 constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kReturnFreedEntries = 262144;  // below, the shards free too little to be worth a trim
 
+// Twelve bytes: the cells take entry indexes in 32 bits too, so a larger store has no cells nor shards.
 struct CellPair {
     std::uint32_t x, y;
-    std::uint64_t entry;
+    std::uint32_t entry;
 };
 
 struct Grid {
@@ -99,22 +99,20 @@ void buildShard(Backend::Shard& shard, std::vector<CellPair>& pairs, const std::
     shard.file = uniqueCanvasOrvaDbPath(folder, number);
     removeCanvasOrvaDbFamily(shard.file);
     const std::vector<orvadb::Field> schema{{"cell_key", orvadb::Type::u64}, {"entry", orvadb::Type::u64}};
-    // The shard is built again from the entities whenever it is needed and deleted with its index: its
+    // The shard is built again from the entities whenever it is needed and deleted with the index: its
     // commits need not wait for the disk.
-    shard.database = std::make_unique<orvadb::Database>(shard.file, schema, kShardCache, orvadb::Durability::unsynced);
+    orvadb::Database database(shard.file, schema, kShardCache, orvadb::Durability::unsynced);
     std::array<orvadb::Value, 2> row;
     for (std::size_t begin = 0; begin < pairs.size(); begin += kBatchRows) {
-        orvadb::Transaction tx = shard.database->transaction();
+        orvadb::Transaction tx = database.transaction();
         const std::size_t end = std::min(pairs.size(), begin + kBatchRows);
         for (std::size_t i = begin; i < end; ++i) {
             row[0] = (std::uint64_t{pairs[i].x} << 32) | pairs[i].y;
-            row[1] = pairs[i].entry;
+            row[1] = std::uint64_t{pairs[i].entry};
             tx.append(row);
         }
         tx.commit();
     }
-    shard.snapshot = shard.database->snapshot();
-    shard.index = std::make_unique<orvadb::Index>(*shard.snapshot, 0);
     shard.rowCount = pairs.size();
     std::vector<CellPair>().swap(pairs);
 }
@@ -201,6 +199,7 @@ void GeometryStore::buildSpatialCells() const {
     spatialCellsPending = false;
     const std::size_t n = spatialEntries.size();
     const Grid grid{spatialBounds, cellsPerAxis, cellWidth, cellHeight};
+    if (n > std::numeric_limits<std::uint32_t>::max()) return;  // the queries scan the entries
 
     // The entry-cell pairs go to their shards' lists in entry order, x outer and y inner, written in place by
     // chunks of entries on the workers: a first pass counts each chunk's pairs by the shard code of their cell
@@ -218,7 +217,8 @@ void GeometryStore::buildSpatialCells() const {
                 continue;
             }
             for (std::uint32_t x = x0; x <= x1; ++x)
-                for (std::uint32_t y = y0; y <= y1; ++y) pair(CellPair{x, y, i}, grid.shardOf(x, y, 8));
+                for (std::uint32_t y = y0; y <= y1; ++y)
+                    pair(CellPair{x, y, static_cast<std::uint32_t>(i)}, grid.shardOf(x, y, 8));
         }
     };
     parallelFor(chunks, bulkWorkers(), [&](std::size_t c) {
@@ -265,19 +265,17 @@ void GeometryStore::buildSpatialCells() const {
                 });
         });
         if (shards >= 4 && n >= 4096) {
-            // Every shard on a thread of its own, the in-memory cells built meanwhile as one more call; the
-            // first failure comes back once all have finished.
-            sideBySide(shards + 1, [&](std::size_t k) {
-                if (k == shards) {
-                    backend->cells.emplace(spatialEntries, spatialBounds);
-                } else {
-                    buildShard(backend->shards[k], perShard[k], *folder, static_cast<unsigned>(k));
-                }
+            // Every shard on a thread of its own; the first failure comes back once all have finished.
+            sideBySide(shards, [&](std::size_t k) {
+                buildShard(backend->shards[k], perShard[k], *folder, static_cast<unsigned>(k));
             });
         } else {
-            backend->cells.emplace(spatialEntries, spatialBounds);
             for (unsigned k = 0; k < shards; ++k) buildShard(backend->shards[k], perShard[k], *folder, k);
         }
+        // The cells once the shards' pair lists and databases are gone, so the two never take memory at once;
+        // those were freed on other threads, whose malloc arenas keep the memory unless it is given back.
+        if (n >= kReturnFreedEntries) ::malloc_trim(0);
+        backend->cells.emplace(spatialEntries, spatialBounds);
         std::uint64_t rows = 0;
         for (const auto& s : backend->shards) rows += s.rowCount;
         indexedRows = rows;

@@ -405,6 +405,15 @@ TEST_F(CadImport, AnImportThatEndsWakesTheLoopWhichTakesItsDrawing) {
     EXPECT_FALSE(app->flowsState.cadImportMemoryHeld);
     EXPECT_FALSE(app->canvas.scenePending());
     EXPECT_TRUE(app->flowsState.cadImportMemoryReturn.valid());
+    // The spatial index built on a later idle turn frees its temporaries on the workers: given back after it.
+    bool raised = false;
+    for (int turn = 0; turn < 50 && !(raised && !app->flowsState.cadImportMemoryHeld); ++turn) {
+        app->loopTurn();
+        raised = raised || app->flowsState.cadImportMemoryHeld;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(app->flowsState.cadImportMemoryHeld);
+    EXPECT_EQ(app->document.geometry.queryAabb({1, 1, 2, 2}).size(), 1u);
 }
 
 TEST_F(CadImport, ADrawingNamedAtStartIsReadAheadAndItsOpenGoesOnWithThatImport) {

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/geometry/file_entries.h"
 #include "core/geometry/geometry_store.h"
+#include "orvadb/database.h"
 #include "spatial_cells.h"
 #include "spatial_shard_files.h"
 #include "test_support/temp_dir.h"
@@ -123,6 +125,39 @@ TEST(SpatialIndexTest, ShardFilesLiveAsLongAsAStoreCopyHoldsThem) {
     EXPECT_EQ(copy->queryAabb({0, 0, 1, 1}), (std::vector<std::uint64_t>{1, 2, 101, 102}));
     copy.reset();
     EXPECT_EQ(shardFilesOnDisk(), before);
+}
+
+TEST(SpatialIndexTest, ShardRowsLiveInTheirFilesAndQueriesStayExact) {
+    // Built on the threads, the shards are closed once written: every row is in its file, none in memory.
+    const auto folder = processDatabaseFolder();
+    ASSERT_TRUE(folder);
+    std::set<fs::path> before;
+    for (const auto& e : fs::directory_iterator(*folder)) before.insert(e.path());
+    GeometryStore s;
+    addGrid(s, 20000, 3.0);
+    const Aabb2 box{30.2, 60.1, 90.7, 151.0};
+    EXPECT_EQ(s.queryAabb(box), bruteForce(s, box));
+    const SpatialIndexStats st = s.spatialIndexStats();
+    ASSERT_EQ(st.shardCount, 8);
+    std::uint64_t rows = 0;
+    for (const auto& e : fs::directory_iterator(*folder)) {
+        if (e.path().extension() != ".ovdb" || before.count(e.path())) continue;
+        const orvadb::Database shard(e.path(), {}, 1 << 20);
+        const orvadb::Snapshot snap = shard.snapshot();
+        for (std::uint64_t row = 0; row < snap.physical_rows(); ++row) {
+            if (!snap.alive(row)) continue;
+            ++rows;
+            ASSERT_LT(std::get<std::uint64_t>(snap.get(row, 1)), 20000u);
+        }
+    }
+    EXPECT_EQ(rows, st.indexedRows);
+    EXPECT_GE(rows, 20000u);
+    // The index answers the same after the shards were closed, as often as it is asked.
+    for (int q = 0; q < 50; ++q) {
+        const double x = (q * 37) % 290, y = (q * 53) % 190;
+        const Aabb2 b{x, y, x + 7.5 + q, y + 4.25};
+        ASSERT_EQ(s.queryAabb(b), bruteForce(s, b)) << q;
+    }
 }
 
 TEST(SpatialIndexTest, DirtyListAndFullRebuildThresholds) {
