@@ -149,11 +149,34 @@ TEST_F(KeptOffersTest, EditsUndoAndSwitchesGiveWhatAFreshBuildGives) {
              incremental.documentChanged();
          },
          true},
-        {"other layer off", [&] { doc.layers.setOn(other, false); }, false},
-        {"other layer on", [&] { doc.layers.setOn(other, true); }, false},
-        {"other layer frozen", [&] { doc.layers.setFrozen(other, true); }, false},
+        // A layer shown or hidden changes only what its own entities offer.
+        {"other layer off", [&] { doc.layers.setOn(other, false); }, true},
+        {"other layer on", [&] { doc.layers.setOn(other, true); }, true},
+        {"other layer frozen", [&] { doc.layers.setFrozen(other, true); }, true},
         {"edit while frozen", [&] { ASSERT_TRUE(doc.geometry.transform(c, shift)); }, true},
-        {"other layer thawed", [&] { doc.layers.setFrozen(other, false); }, false},
+        {"other layer thawed", [&] { doc.layers.setFrozen(other, false); }, true},
+        // Made outside the history, the layer goes with the line's step.
+        {"layer made and a line drawn on it",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("WALLS").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             doc.geometry.addLine({-1, 0.4}, {1, 0.5}, s);
+             commit("LINE");
+         },
+         true},
+        {"undo of that line", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }, true},
+        {"redo of that line", [&] { ASSERT_TRUE(journal.redo(doc, nullptr, nullptr)); }, true},
+        {"a layer made and hidden under an unchanged line",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("HIDDEN").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             doc.geometry.setStyle(c, s);
+             commit("LAYER");
+             doc.layers.setOn(s.layer, false);
+         },
+         true},
         {"isolation",
          [&] {
              doc.isolationActive = true;
