@@ -277,9 +277,14 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
             for (const GeometryStore::BoxChange& c : *changes) changed.push_back(c.id);
             // A layer shown or hidden since (an undo that takes back a layer made with the line) changes what
             // the box's entities on it offer, and nothing else.
-            if (key.shownLayers != keptKey_.shownLayers)
-                entitiesOnLayers(*document, box, radius, shownDifference(key.shownLayers, keptKey_.shownLayers),
-                                 changed);
+            if (key.shownLayers != keptKey_.shownLayers) {
+                const std::vector<std::uint32_t> layers = shownDifference(key.shownLayers, keptKey_.shownLayers);
+                const std::size_t known = changed.size();
+                if (!kept_->membersOf(layers, changed)) {
+                    changed.resize(known);
+                    entitiesOnLayers(*document, box, radius, layers, changed);
+                }
+            }
             std::sort(changed.begin(), changed.end());
             changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
             update.whole = false;

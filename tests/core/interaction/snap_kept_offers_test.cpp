@@ -177,6 +177,20 @@ TEST_F(KeptOffersTest, EditsUndoAndSwitchesGiveWhatAFreshBuildGives) {
              doc.layers.setOn(s.layer, false);
          },
          true},
+        // More entities of the box on the layer than are listed by layer: the box is searched for them.
+        {"a layer of many lines hidden",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("MANY").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             for (int k = 0; k < 300; ++k)
+                 doc.geometry.addLine({-0.9 + 0.006 * k, -0.8}, {-0.9 + 0.006 * k, -0.7 + 0.001 * k}, s);
+             commit("LINE");
+             expectSameAsFresh("many lines drawn", true);
+             doc.layers.setOn(s.layer, false);
+         },
+         true},
+        {"that layer shown again", [&] { doc.layers.setOn(doc.layers.find("MANY").value_or(0), true); }, true},
         {"isolation",
          [&] {
              doc.isolationActive = true;
