@@ -635,7 +635,8 @@ BENCHMARK(BM_LineStepDuringExactScene)
 
 // The first steps after the drawing is opened anew, each until its frame is on screen and any scene it starts
 // is painted: a move of the pointer over the canvas (an object-snap search at a new place), the first typed point of
-// a LINE, and the first Ctrl+Z, after a line was drawn.
+// a LINE, and the first Ctrl+Z, after a line was drawn (also after a LAYER typed before the line, which makes
+// the line's step change the layer table).
 // Each drawing opened anew three times: a session's first steps are few.
 #define ORV_FIRST_STEP(bm) \
     BENCHMARK(bm)->Arg(2000)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)
@@ -672,11 +673,13 @@ void BM_FirstLinePointAfterOpening(benchmark::State& state) {
 }
 ORV_FIRST_STEP(BM_FirstLinePointAfterOpening)->UseRealTime();
 
-void BM_FirstUndoAfterOpening(benchmark::State& state) {
+// With `layerFirst`, a LAYER typed before the line changes the layer table first.
+void firstUndo(benchmark::State& state, bool layerFirst) {
     for (auto _ : state) {
         state.PauseTiming();
         App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)), true);
         hover(app);
+        if (layerFirst) sendAndRun(app, typed(app, "LAYER MAKE Walls\n"), true);
         const ov::Vec2 a = pointInView(app, 0), b = pointInView(app, 5);
         sendAndRun(app, typed(app, "LINE\n" + typedPoint(a) + typedPoint(b) + "\n"), true);
         std::vector<XEvent> undo;
@@ -691,7 +694,10 @@ void BM_FirstUndoAfterOpening(benchmark::State& state) {
         state.SetIterationTime(*seconds);
     }
 }
+void BM_FirstUndoAfterOpening(benchmark::State& state) { firstUndo(state, false); }
 ORV_FIRST_STEP(BM_FirstUndoAfterOpening)->UseManualTime();
+void BM_FirstUndoAfterLayerChange(benchmark::State& state) { firstUndo(state, true); }
+ORV_FIRST_STEP(BM_FirstUndoAfterLayerChange)->UseManualTime();
 
 // Many typed LINE points while one exact scene after a wheel notch is still unfinished (no slice of it is
 // painted between them): the time of each point after range(1) points typed so, from its keys to its frame.

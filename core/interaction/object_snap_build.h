@@ -67,8 +67,21 @@ struct ObjectSnapBoxOffers {
     KeptOfferList<ObjectSnapSegmentSnapshot> segments;
     KeptOfferList<RoundLoop> loops;
     KeptOfferFront pointFront, segmentFront;
+    // The box's native entities by layer, as offered since the last clear (an entity may since have left its
+    // layer): the few on a layer listed, a layer with more only marked. With `layersUntracked`, none is known.
+    struct LayerMembers {
+        std::vector<std::uint64_t> ids;
+        bool many = false;
+    };
+    static constexpr std::size_t kMaxListedMembers = 256;
+    static constexpr std::uint32_t kMaxTrackedLayer = 4096;
+    std::vector<LayerMembers> layerMembers;  // by layer id
+    bool layersUntracked = false;
 
     void clear();
+    void noteLayer(std::uint32_t layer, std::uint64_t id);
+    // Appends the entities a change of the layers' visibility can touch; false when some are not known.
+    bool membersOf(std::span<const std::uint32_t> layers, std::vector<std::uint64_t>& out) const;
     // Forgets what the ids (ascending, unique) offered.
     void drop(std::span<const std::uint64_t> ids);
 };

@@ -223,6 +223,35 @@ void ObjectSnapBoxOffers::clear() {
     loops.clear();
     pointFront.valid = false;
     segmentFront.valid = false;
+    layerMembers.clear();
+    layersUntracked = false;
+}
+
+void ObjectSnapBoxOffers::noteLayer(std::uint32_t layer, std::uint64_t id) {
+    if (layer >= kMaxTrackedLayer) {
+        layersUntracked = true;
+        return;
+    }
+    if (layer >= layerMembers.size()) layerMembers.resize(layer + 1);
+    LayerMembers& m = layerMembers[layer];
+    if (m.many) return;
+    if (m.ids.size() < kMaxListedMembers) {
+        m.ids.push_back(id);
+        return;
+    }
+    m.ids = {};
+    m.many = true;
+}
+
+bool ObjectSnapBoxOffers::membersOf(std::span<const std::uint32_t> layers, std::vector<std::uint64_t>& out) const {
+    if (layersUntracked) return false;
+    for (const std::uint32_t layer : layers) {
+        if (layer >= layerMembers.size()) continue;  // no entity of the box was on it
+        const LayerMembers& m = layerMembers[layer];
+        if (m.many) return false;
+        out.insert(out.end(), m.ids.begin(), m.ids.end());
+    }
+    return true;
 }
 
 void ObjectSnapBoxOffers::drop(std::span<const std::uint64_t> ids) {
@@ -239,7 +268,10 @@ void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
     else
         kept.drop(update.changed);
     // Native entities give nothing while an instance is edited in place.
-    if (editing_) return;
+    if (editing_) {
+        kept.layersUntracked = true;
+        return;
+    }
     recording_ = &kept;
     if (update.whole) {
         for (const std::uint64_t id : doc_.geometry.queryAabb(box_)) offerNative(id);

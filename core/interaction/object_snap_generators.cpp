@@ -153,10 +153,11 @@ void ObjectSnapBuilder::offerTextCorners(std::uint64_t entityId, std::uint64_t o
 }
 
 void ObjectSnapBuilder::offerNative(std::uint64_t id) {
-    if (!doc_.entitySelectable(id)) return;
     const GeometryStore& store = doc_.geometry;
     const EntityStyle* style = store.styleView(id);
-    if (!style || (style->flags & style_flags::kNoObjectSnap)) return;
+    // Entities on hidden layers too: they offer once their layer is shown.
+    if (recording_ && style) recording_->noteLayer(style->layer, id);
+    if (!style || !doc_.entitySelectable(id) || (style->flags & style_flags::kNoObjectSnap)) return;
     if (doc_.objectSnapBoundsEnabled && !doc_.objectSnapBounds.intersects(store.bounds(id))) return;
     switch (store.typeOf(id)) {
         case EntityType::Line:

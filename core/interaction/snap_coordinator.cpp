@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -17,6 +18,28 @@
 namespace ov {
 
 namespace {
+
+// The layers shown in one list and not the other.
+std::vector<std::uint32_t> shownDifference(std::vector<std::uint32_t> a, std::vector<std::uint32_t> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<std::uint32_t> out;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// Appends the entities on the layers whose bounds come near the working box (the builder's own test picks
+// those that meet it).
+void entitiesOnLayers(const Document& document, const Aabb2& box, double radius,
+                      const std::vector<std::uint32_t>& layers, std::vector<std::uint64_t>& out) {
+    const double grow = std::max(radius, 1e-9) / 2;
+    const GeometryStore& store = document.geometry;
+    for (const std::uint64_t id :
+         store.queryAabb({box.minX - grow, box.minY - grow, box.maxX + grow, box.maxY + grow})) {
+        const EntityStyle* style = store.styleView(id);
+        if (style && std::binary_search(layers.begin(), layers.end(), style->layer)) out.push_back(id);
+    }
+}
 
 constexpr double kPixelTolerance = 1e-12;  // squared pixels within which distances tie
 
@@ -92,6 +115,12 @@ SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double ra
         if (r.on && !r.frozen) k.shownLayers.push_back(r.id);
     k.store = &document->geometry;
     return k;
+}
+
+bool SnapCoordinator::sameBesideLayers(const KeptKey& a, const KeptKey& b) {
+    return a.box == b.box && a.radius == b.radius && a.mask == b.mask && a.base == b.base &&
+           a.xrefEditInstance == b.xrefEditInstance && a.boundsEnabled == b.boundsEnabled && a.bounds == b.bounds &&
+           a.isolationActive == b.isolationActive && a.isolated == b.isolated && a.store == b.store;
 }
 
 std::uint32_t SnapCoordinator::torusOf(Vec2 q) const {
@@ -241,11 +270,21 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
     std::vector<std::uint64_t> changed;
     ObjectSnapBoxUpdate update;
     update.offers = kept_.get();
-    if (keptValid_ && key == keptKey_) {
+    if (keptValid_ && sameBesideLayers(key, keptKey_)) {
         if (const auto changes = store.boxChangesSince(keptStamp_);
             changes && (!changes->empty() || store.revision == keptRevision_)) {
             changed.reserve(changes->size());
             for (const GeometryStore::BoxChange& c : *changes) changed.push_back(c.id);
+            // A layer shown or hidden since (an undo that takes back a layer made with the line) changes what
+            // the box's entities on it offer, and nothing else.
+            if (key.shownLayers != keptKey_.shownLayers) {
+                const std::vector<std::uint32_t> layers = shownDifference(key.shownLayers, keptKey_.shownLayers);
+                const std::size_t known = changed.size();
+                if (!kept_->membersOf(layers, changed)) {
+                    changed.resize(known);
+                    entitiesOnLayers(*document, box, radius, layers, changed);
+                }
+            }
             std::sort(changed.begin(), changed.end());
             changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
             update.whole = false;

@@ -660,5 +660,102 @@ TEST(ObjectSnapBuilderTest, NonFinitePointsAndRadii) {
     EXPECT_EQ(buildObjectSnapCandidates(doc, p).size(), 2u);
 }
 
+// The ends, midpoints and centres a small box around the pointer offers are those a box around the whole
+// drawing offers inside it, also ranked: long bulged polylines and lines crossing the box, arcs, circles,
+// splines, hatches and nested block instances, at a table of pointer places and box sizes.
+TEST(ObjectSnapBuilderTest, ASmallBoxOffersWhatAWideBoxOffersInsideIt) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> pos(-100, 100), near(-3, 3);
+    const double bulges[] = {0.414214, -0.414214, 1.0, -1.0, 0.05, 3.0, 1e-7, 0.0};
+    for (int i = 0; i < 60; ++i) {
+        g.addLine({pos(rng), pos(rng)}, {pos(rng), pos(rng)}, {});
+        std::vector<PolylineVertex> v;
+        for (int k = 0, n = 3 + i % 6; k < n; ++k) {
+            PolylineVertex pv;
+            pv.point = i % 3 == 0 ? Vec2{near(rng), near(rng)} : Vec2{pos(rng), pos(rng)};
+            pv.bulge = bulges[(i + k) % 8];
+            v.push_back(pv);
+        }
+        g.addPolyline(v, i % 2 == 0, {});
+        const Vec2 c{pos(rng) / 10, pos(rng) / 10};
+        g.addPath(circlePoints(c, 1 + i % 7, 64), true, EntityType::Curve, {});
+        std::vector<Vec2> arc = circlePoints(c, 2 + i % 5, 48);
+        arc.resize(20);
+        g.addPath(arc, false, EntityType::Curve, {});
+    }
+    SplineData spline;
+    spline.degree = 3;
+    spline.controlPoints = {{-90, -80}, {-20, 60}, {10, -70}, {40, 90}, {80, -10}, {95, 40}};
+    spline.knots = {0, 0, 0, 0, 0.333333, 0.666667, 1, 1, 1, 1};
+    spline.weights.assign(6, 1.0);
+    g.addSpline(spline, {});
+    for (int i = 0; i < 12; ++i) {
+        const double x = near(rng) * 4, y = near(rng) * 4;
+        g.addSurface({{{x, y}, {x + 5, y}, {x + 5, y + 4}, {x, y + 4}}}, {}, {});
+    }
+    // A door block placed in a room block, the room placed around the middle.
+    const EntityStyle proto = styleOn(0, style_flags::kComponentOnly);
+    std::vector<PolylineVertex> swing(2);
+    swing[0].point = {0, 0};
+    swing[0].bulge = 0.414214;
+    swing[1].point = {0.9, 0.9};
+    const std::uint64_t jamb = g.addLine({0, 0}, {0.9, 0}, proto), leaf = g.addPolyline(swing, false, proto);
+    BlockManager& bm = doc.blocks;
+    const std::uint32_t door = bm.define("DOOR", std::vector<std::uint64_t>{jamb, leaf}, g, -1);
+    const std::uint32_t room = bm.defineEmpty("ROOM", "", {});
+    for (int i = 0; i < 40; ++i) {
+        const double a = i * 0.7;
+        const std::uint64_t placed = bm.instantiate(
+            room, {{pos(rng) / 20, pos(rng) / 20}, {std::cos(a), std::sin(a)}, {-std::sin(a), std::cos(a)}}, 0, 0, "");
+        bm.instantiate(door, {{near(rng), near(rng)}, {2, 0}, {0, 2}}, placed, 0, "");
+    }
+    bm.refreshAllBounds(g);
+
+    const std::uint32_t mask = (1u << static_cast<unsigned>(Kind::Endpoint)) |
+                               (1u << static_cast<unsigned>(Kind::Midpoint)) |
+                               (1u << static_cast<unsigned>(Kind::Center));
+    ObjectSnapBuildParams wide = around({0, 0}, 400, mask);
+    const std::vector<ObjectSnapCandidate> all = buildObjectSnapCandidates(doc, wide);
+    const auto order = [](const ObjectSnapCandidate& a, const ObjectSnapCandidate& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        if (a.entityId != b.entityId) return a.entityId < b.entityId;
+        return snap_rank::pointLess(a.point, b.point);
+    };
+    const struct {
+        Vec2 at;
+        double radius;
+    } places[] = {{{0, 0}, 0.5},   {{0, 0}, 3},          {{1.3, -0.7}, 0.2}, {{-2.5, 2.5}, 1}, {{40, -30}, 6},
+                  {{-75, 60}, 15}, {{0.45, 0.45}, 0.05}, {{99, 99}, 2},      {{2, 1}, 30}};
+    int withOffers = 0;
+    for (const auto& place : places) {
+        ObjectSnapBuildParams p = around(place.at, place.radius, mask);
+        // The builder's own box: the query box grown by a quarter of the radius.
+        const double grow = place.radius / 4;
+        const Aabb2 box{p.queryBox.minX - grow, p.queryBox.minY - grow, p.queryBox.maxX + grow, p.queryBox.maxY + grow};
+        std::vector<ObjectSnapCandidate> expected;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(expected), [&](const ObjectSnapCandidate& c) {
+            return c.point.x >= box.minX && c.point.x <= box.maxX && c.point.y >= box.minY && c.point.y <= box.maxY;
+        });
+        std::vector<ObjectSnapCandidate> got = buildObjectSnapCandidates(doc, p);
+        withOffers += !got.empty();
+        std::sort(got.begin(), got.end(), order);
+        std::sort(expected.begin(), expected.end(), order);
+        EXPECT_EQ(got, expected) << place.at.x << "," << place.at.y;
+        // The best 24 of them by distance, as the pointer's cache takes them.
+        std::vector<RankedSnapCandidate> ranked;
+        for (const ObjectSnapCandidate& c : expected)
+            ranked.push_back({c, (c.point.x - place.at.x) * (c.point.x - place.at.x) +
+                                     (c.point.y - place.at.y) * (c.point.y - place.at.y)});
+        rankSnapCandidates(ranked, kSnapDistanceTolerance);
+        std::vector<ObjectSnapCandidate> best;
+        for (std::size_t i = 0; i < std::min<std::size_t>(ranked.size(), 24); ++i) best.push_back(ranked[i].candidate);
+        p.maxCandidates = 24;
+        EXPECT_EQ(buildObjectSnapCandidates(doc, p), best) << place.at.x << "," << place.at.y;
+    }
+    EXPECT_GE(withOffers, 8);
+}
+
 }  // namespace
 }  // namespace ov

@@ -149,11 +149,48 @@ TEST_F(KeptOffersTest, EditsUndoAndSwitchesGiveWhatAFreshBuildGives) {
              incremental.documentChanged();
          },
          true},
-        {"other layer off", [&] { doc.layers.setOn(other, false); }, false},
-        {"other layer on", [&] { doc.layers.setOn(other, true); }, false},
-        {"other layer frozen", [&] { doc.layers.setFrozen(other, true); }, false},
+        // A layer shown or hidden changes only what its own entities offer.
+        {"other layer off", [&] { doc.layers.setOn(other, false); }, true},
+        {"other layer on", [&] { doc.layers.setOn(other, true); }, true},
+        {"other layer frozen", [&] { doc.layers.setFrozen(other, true); }, true},
         {"edit while frozen", [&] { ASSERT_TRUE(doc.geometry.transform(c, shift)); }, true},
-        {"other layer thawed", [&] { doc.layers.setFrozen(other, false); }, false},
+        {"other layer thawed", [&] { doc.layers.setFrozen(other, false); }, true},
+        // Made outside the history, the layer goes with the line's step.
+        {"layer made and a line drawn on it",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("WALLS").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             doc.geometry.addLine({-1, 0.4}, {1, 0.5}, s);
+             commit("LINE");
+         },
+         true},
+        {"undo of that line", [&] { ASSERT_TRUE(journal.undo(doc, nullptr, nullptr)); }, true},
+        {"redo of that line", [&] { ASSERT_TRUE(journal.redo(doc, nullptr, nullptr)); }, true},
+        {"a layer made and hidden under an unchanged line",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("HIDDEN").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             doc.geometry.setStyle(c, s);
+             commit("LAYER");
+             doc.layers.setOn(s.layer, false);
+         },
+         true},
+        // More entities of the box on the layer than are listed by layer: the box is searched for them.
+        {"a layer of many lines hidden",
+         [&] {
+             EntityStyle s;
+             s.layer = doc.layers.create("MANY").value_or(0);
+             ASSERT_NE(s.layer, 0u);
+             for (int k = 0; k < 300; ++k)
+                 doc.geometry.addLine({-0.9 + 0.006 * k, -0.8}, {-0.9 + 0.006 * k, -0.7 + 0.001 * k}, s);
+             commit("LINE");
+             expectSameAsFresh("many lines drawn", true);
+             doc.layers.setOn(s.layer, false);
+         },
+         true},
+        {"that layer shown again", [&] { doc.layers.setOn(doc.layers.find("MANY").value_or(0), true); }, true},
         {"isolation",
          [&] {
              doc.isolationActive = true;

@@ -155,6 +155,8 @@ private:
         friend bool operator==(const KeptKey&, const KeptKey&) = default;
     };
 
+    // The keys agree in all but the shown layers.
+    static bool sameBesideLayers(const KeptKey& a, const KeptKey& b);
     CacheKey currentKey() const;
     KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base) const;
     std::uint32_t torusOf(Vec2 q) const;
