@@ -48,17 +48,8 @@ void returnFreedMemory() {
 #endif
 }
 
-void runBeside(std::future<void>& task, const std::function<void()>& work) {
-    if (task.valid()) task.get();
-    try {
-        task = std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        work();  // no thread to be had
-    }
-}
-
-void returnFreedMemoryBeside(std::future<void>& task, std::function<void()> release) {
-    runBeside(task, [release = std::move(release)] {
+void returnFreedMemoryBeside(Beside& task, std::function<void()> release) {
+    task.run([release = std::move(release)] {
         if (release) release();
         returnFreedMemory();
     });

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -21,12 +21,12 @@
 
 #include "code_page.h"
 #include "core/geometry/ascii_text.h"
-#include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/import_options.h"
 #include "import/dxf/memory_at_hand.h"
 #include "record_access.h"
 #include "record_lists.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

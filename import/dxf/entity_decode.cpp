@@ -1,8 +1,8 @@
 #include "import/dxf/entity_decode.h"
 
 #include "core/geometry/cad_text_content.h"
-#include "core/geometry/parallel_for.h"
 #include "import/dxf/bulk_allocation.h"
+#include "util/workers/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>

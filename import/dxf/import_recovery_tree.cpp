@@ -9,7 +9,7 @@
 
 #include "core/drawing/xref_path.h"
 #include "core/geometry/cad_text_content.h"
-#include "core/geometry/parallel_for.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

@@ -24,13 +24,13 @@
 #include "core/geometry/geometry_store.h"
 #include "core/geometry/hatch_pattern_transform.h"
 #include "core/geometry/nurbs.h"
-#include "core/geometry/parallel_for.h"
 #include "core/geometry/polyline_sampling.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/import_outcome.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/memory_at_hand.h"
 #include "import/dxf/record_classification.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 
@@ -749,8 +749,8 @@ private:
     std::vector<char> readsDocument_;
     // Whether the parts write their points straight into their windows of the store's arena.
     bool windows_ = false;
-    std::uint64_t next_ = 0;        // the first row whose progress is still to count
-    std::future<void> rowRelease_;  // rows being freed; its destruction waits for it
+    std::uint64_t next_ = 0;  // the first row whose progress is still to count
+    Beside rowRelease_;       // rows being freed; its destruction waits for it
 };
 
 ModelSpaceInParts::ModelSpaceInParts(ImportCtx& ctx)
@@ -995,10 +995,9 @@ void ModelSpaceInParts::joinParts(PartWave& wave, std::uint64_t end) {
 // contends on the heaps' locks, and the waves want the rest), and given back to the system by a trim that
 // starts once the one before is done: a trim walks the whole heap and takes longer than a wave.
 void ModelSpaceInParts::releaseRowsBefore(std::uint64_t part) {
-    runBeside(rowRelease_, [&rows = ctx_.dxf->decoded, end = part * kRowsPerPart,
-                            workers = std::min(ctx_.workers, kReleaseWorkers)] { rows.releaseBefore(end, workers); });
-    if (!ctx_.memoryReturn.valid() || ctx_.memoryReturn.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        returnFreedMemoryBeside(ctx_.memoryReturn);
+    rowRelease_.run([&rows = ctx_.dxf->decoded, end = part * kRowsPerPart,
+                     workers = std::min(ctx_.workers, kReleaseWorkers)] { rows.releaseBefore(end, workers); });
+    if (ctx_.memoryReturn.idle()) returnFreedMemoryBeside(ctx_.memoryReturn);
 }
 
 void materializeModelSpace(ImportCtx& ctx) {

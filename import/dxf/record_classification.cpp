@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "core/drawing/plot_style_table.h"
-#include "core/geometry/parallel_for.h"
 #include "record_access.h"
 #include "record_lists.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 

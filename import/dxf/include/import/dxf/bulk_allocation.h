@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <future>
 
-#include "core/geometry/bulk_memory.h"
+#include "util/workers/beside.h"
+#include "util/workers/bulk_memory.h"
 
 namespace ov {
 
@@ -28,13 +28,9 @@ public:
 // not raise the process's peak on top of it.
 void returnFreedMemory();
 
-// Waits for the task before, then runs `work` on a thread of its own into `task`, or here when no thread is
-// to be had.
-void runBeside(std::future<void>& task, const std::function<void()>& work);
-
-// returnFreedMemory beside the caller, after `release` (which frees what the caller reads no more), in the
-// manner of runBeside: a trim walks every heap, so one runs at a time.
-void returnFreedMemoryBeside(std::future<void>& task, std::function<void()> release = {});
+// returnFreedMemory beside the caller on `task`, after `release` (which frees what the caller reads no more):
+// a trim walks every heap, so one runs at a time.
+void returnFreedMemoryBeside(Beside& task, std::function<void()> release = {});
 
 // The unused capacity of a vector backed with pages now (prepareBulkMemory), before it is filled.
 template <class Vector>

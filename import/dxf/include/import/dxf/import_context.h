@@ -14,6 +14,7 @@
 #include "import/dxf/import_options.h"
 #include "import/dxf/insert_function.h"
 #include "import/dxf/validation_report.h"
+#include "util/workers/beside.h"
 
 namespace ov {
 
@@ -70,7 +71,7 @@ struct ImportCtx {
 
     // Freed memory being given back to the system beside the build, one task at a time; declared last, so
     // that the context waits for it before anything it may touch is gone.
-    std::future<void> memoryReturn;
+    Beside memoryReturn;
 };
 
 }  // namespace ov
