@@ -314,9 +314,15 @@ TEST_F(CanvasProcess, ABigDrawingGivesBackEachTypedLineRepaintsAtAWheelNotchAndP
     EXPECT_TRUE(exactFollowed) << gui.err();
 
     requestWindowClose(server.name(), id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // The changed drawing asks before closing: D discards.
-    if (!gui.exited()) xdotool({"key", "--window", std::to_string(id), "d"});
+    // The changed drawing asks before closing: D discards. D is pressed until the window has gone, since the
+    // prompt shows no status line to wait for; a D typed before it opens only lands on the command line.
+    ov::testing::eventually(
+        [&] {
+            if (gui.exited()) return true;
+            xdotool({"key", "--window", std::to_string(id), "d"});
+            return false;
+        },
+        std::chrono::milliseconds(200));
     EXPECT_EQ(gui.wait(), 0);
 }
 

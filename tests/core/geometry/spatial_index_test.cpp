@@ -19,6 +19,7 @@
 #include "orvadb/database.h"
 #include "spatial_cells.h"
 #include "spatial_shard_files.h"
+#include "test_support/eventually.h"
 #include "test_support/temp_dir.h"
 
 namespace ov {
@@ -458,8 +459,9 @@ TEST(SpatialShardFolderChild, KeepsItsFolderWhileOthersStart) {
     const fs::path started = fs::path(std::getenv("ORV_SPATIAL_REPORT"));
     std::ofstream(started / std::to_string(::getpid())) << "";
     const auto count = [&] { return std::distance(fs::directory_iterator(started), fs::directory_iterator()); };
-    for (int i = 0; i < 400 && count() < std::atoi(std::getenv("ORV_SPATIAL_ROUND")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ov::testing::eventually([&] { return count() >= std::atoi(std::getenv("ORV_SPATIAL_ROUND")); },
+                                        std::chrono::milliseconds(10)))
+        << "not every process of the round started";
     EXPECT_TRUE(fs::exists(*folder / "mine"));
     EXPECT_TRUE(fs::exists(*folder / ".owner"));
 }
