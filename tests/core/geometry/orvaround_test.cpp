@@ -251,6 +251,25 @@ TEST(OrvaroundTest, TheFastPathGivesTheExtendedAnswerBitForBit) {
             EXPECT_TRUE(sameBits(canonical(v, step), v)) << v << " " << step;
 }
 
+// The multiple is the extended product rounded again to double, which differs from the double product where
+// the extended one lands on a half-way point: random steps and indices meet such double roundings (about one
+// in 2^11), and the fast path gives the extended answer on each.
+TEST(OrvaroundTest, TheFastPathRoundsTheMultipleTwiceAsTheExtendedOneDoes) {
+    std::mt19937_64 rng(20270101);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int doubleRounded = 0;
+    for (int k = 0; k < 1000000; ++k) {
+        const double step = k % 4 == 0 ? 1e-6 : std::ldexp(mantissa(rng), static_cast<int>(rng() % 81) - 40);
+        const auto index = static_cast<std::int64_t>(rng() >> (14 + rng() % 50)) * (rng() % 2 ? 1 : -1);
+        const double n = static_cast<double>(index);
+        const double v = k % 3 == 0 ? n * step : canonicalExtended(n * step, step);
+        const double expected = canonicalExtended(v, step);
+        if (index != 0 && !sameBits(expected, n * step)) ++doubleRounded;
+        ASSERT_TRUE(sameBits(canonical(v, step), expected)) << std::hexfloat << v << " / " << step;
+    }
+    EXPECT_GT(doubleRounded, 100);
+}
+
 TEST(OrvaroundTest, PeriodicNearestWrapsRoundsAndWrapsAgain) {
     constexpr double kDeg = std::numbers::pi / 180.0;
     constexpr double kTwoPi = 2 * std::numbers::pi;
