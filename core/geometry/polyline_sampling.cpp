@@ -10,13 +10,22 @@ constexpr double kStraightBulge = 1e-12;
 constexpr double kPieceSweep = 0.02181661564992912;  // 1.25 degrees in radians
 constexpr int kMaxPieces = 2048;
 
+// The pieces of a bulged segment of this sweep.
+int sweepPieces(double sweep) {
+    const double pieces = std::ceil(std::fabs(sweep) / kPieceSweep);
+    // Written so that a NaN sweep (non-finite bulge) gives one piece instead of a bad cast.
+    if (!(pieces > 1.0)) return 1;
+    return pieces >= kMaxPieces ? kMaxPieces : static_cast<int>(pieces);
+}
+
 void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
     const double f = (1.0 - bulge * bulge) / (4.0 * bulge);
     const Vec2 centre{(a.x + b.x) / 2.0 - (b.y - a.y) * f, (a.y + b.y) / 2.0 + (b.x - a.x) * f};
     const double sweep = 4.0 * std::atan(bulge);
     const double start = std::atan2(a.y - centre.y, a.x - centre.x);
     const double radius = length(a - centre);
-    const int n = polylineSegmentPieces(bulge);
+    // The sweep counts the pieces as polylineSegmentPieces does, without its arc tangent once more.
+    const int n = sweepPieces(sweep);
     const double delta = sweep / n;
     for (int j = 1; j < n; ++j) {
         const double angle = start + j * delta;
@@ -28,10 +37,7 @@ void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
 
 int polylineSegmentPieces(double bulge) {
     if (std::fabs(bulge) < kStraightBulge) return 1;
-    const double pieces = std::ceil(std::fabs(4.0 * std::atan(bulge)) / kPieceSweep);
-    // Written so that a NaN sweep (non-finite bulge) gives one piece instead of a bad cast.
-    if (!(pieces > 1.0)) return 1;
-    return pieces >= kMaxPieces ? kMaxPieces : static_cast<int>(pieces);
+    return sweepPieces(4.0 * std::atan(bulge));
 }
 
 std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool closed) {
