@@ -33,6 +33,24 @@ void appendArcInterior(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge) {
     }
 }
 
+// No fewer than samplePolyline's points, without its arc tangents: a sweep is at most 4 |bulge| and a full
+// turn, and the piece more covers rounding. Room taken once rather than grown arc by arc.
+std::size_t sampledAtMost(std::span<const PolylineVertex> vertices, std::size_t segments) {
+    constexpr double kTurn = 6.283185307179586;
+    const std::size_t turnPieces = static_cast<std::size_t>(kTurn / kPieceSweep) + 2;
+    std::size_t points = 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const double sweep = 4.0 * std::fabs(vertices[i].bulge);
+        if (std::fabs(vertices[i].bulge) < kStraightBulge)
+            points += 1;
+        else if (sweep < kTurn)
+            points += static_cast<std::size_t>(std::ceil(sweep / kPieceSweep)) + 1;
+        else
+            points += turnPieces;
+    }
+    return points;
+}
+
 }  // namespace
 
 int polylineSegmentPieces(double bulge) {
@@ -45,7 +63,7 @@ std::vector<Vec2> samplePolyline(std::span<const PolylineVertex> vertices, bool 
     if (vertices.empty()) return out;
     const std::size_t count = vertices.size();
     const std::size_t segments = closed ? count : count - 1;
-    out.reserve(segments + 1);
+    out.reserve(sampledAtMost(vertices, segments));
     out.push_back(vertices[0].point);
     for (std::size_t i = 0; i < segments; ++i) {
         const Vec2 a = vertices[i].point;
