@@ -244,6 +244,10 @@ TEST(OrvaroundTest, TheFastPathGivesTheExtendedAnswerBitForBit) {
         for (int u = static_cast<int>(rng() % 5) - 2; u != 0 && std::isfinite(v); u += u > 0 ? -1 : 1)
             v = std::nextafter(v, u > 0 ? kInf : -kInf);
         ASSERT_TRUE(sameBits(canonical(v, step), canonicalExtended(v, step))) << std::hexfloat << v << " / " << step;
+        // A point's snap is the coordinate's, bit for bit.
+        const Vec2 p = point({v, -v});
+        ASSERT_TRUE(sameBits(p.x, canonical(v, kCoordinateStep)) && sameBits(p.y, canonical(-v, kCoordinateStep)))
+            << std::hexfloat << v;
     }
     // Values without a lattice come back as they are, NaN payloads and the sign of infinity included.
     for (const double v : {kInf, -kInf, kNaN, -kNaN, 1e300})
