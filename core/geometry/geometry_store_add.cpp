@@ -63,9 +63,9 @@ std::uint32_t GeometryStore::appendToPointArena(std::span<const Vec2> pts) {
         return static_cast<std::uint32_t>(first);
     }
     const std::size_t first = pointArena.size();
-    // Grown geometrically as a resize would, unlike an exact reserve, but without clearing the room first.
-    if (pts.size() > pointArena.capacity() - first) pointArena.reserve(first + std::max(first, pts.size()));
-    for (const Vec2 p : pts) pointArena.push_back(snap(p));
+    pointArena.resize(first + pts.size());  // grows geometrically, unlike an exact reserve
+    std::transform(pts.begin(), pts.end(), pointArena.begin() + static_cast<std::ptrdiff_t>(first),
+                   [](Vec2 p) { return snap(p); });
     return static_cast<std::uint32_t>(first);
 }
 
