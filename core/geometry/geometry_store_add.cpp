@@ -19,8 +19,7 @@ using store_detail::requireFinite;
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-double snap(double v) { return orvaround::canonical(v, 1e-6); }
-Vec2 snap(Vec2 p) { return {snap(p.x), snap(p.y)}; }
+Vec2 snap(Vec2 p) { return orvaround::point(p); }
 
 const char* tooManyRecords(EntityType kind) {
     switch (kind) {

@@ -66,7 +66,11 @@ double canonicalExtended(double value, double step) {
     return std::isfinite(snapped) ? snapped : value;
 }
 
-double canonical(double value, double step) {
+namespace {
+
+// canonical's body, inlined where the step is known: a point's snap then costs no calls and no tests of
+// the step.
+[[gnu::always_inline]] inline double snapped(double value, double step) {
     // The same answer as canonicalExtended without its extended division, the slow part: a double quotient
     // picks the index, which is the extended quotient's nearest integer as long as the double one lies far
     // enough inside its half-unit (the two differ by less than |q| * 2^-52); the product is then formed as
@@ -84,6 +88,10 @@ double canonical(double value, double step) {
     return static_cast<double>(static_cast<long double>(n) * static_cast<long double>(step));
 }
 
+}  // namespace
+
+double canonical(double value, double step) { return snapped(value, step); }
+
 double periodicNearest(double value, double step, double period) {
     if (!std::isfinite(value) || !std::isfinite(step) || !std::isfinite(period) || !(step > 0.0) || !(period > 0.0))
         return value;
@@ -100,6 +108,6 @@ bool sameCell(double a, double b, double step) {
     return cb && *ca == *cb;
 }
 
-Vec2 point(Vec2 p) { return {canonical(p.x, kCoordinateStep), canonical(p.y, kCoordinateStep)}; }
+Vec2 point(Vec2 p) { return {snapped(p.x, kCoordinateStep), snapped(p.y, kCoordinateStep)}; }
 
 }  // namespace ov::orvaround

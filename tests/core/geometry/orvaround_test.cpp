@@ -244,11 +244,34 @@ TEST(OrvaroundTest, TheFastPathGivesTheExtendedAnswerBitForBit) {
         for (int u = static_cast<int>(rng() % 5) - 2; u != 0 && std::isfinite(v); u += u > 0 ? -1 : 1)
             v = std::nextafter(v, u > 0 ? kInf : -kInf);
         ASSERT_TRUE(sameBits(canonical(v, step), canonicalExtended(v, step))) << std::hexfloat << v << " / " << step;
+        // A point's snap is the coordinate's, bit for bit.
+        const Vec2 p = point({v, -v});
+        ASSERT_TRUE(sameBits(p.x, canonical(v, kCoordinateStep)) && sameBits(p.y, canonical(-v, kCoordinateStep)))
+            << std::hexfloat << v;
     }
     // Values without a lattice come back as they are, NaN payloads and the sign of infinity included.
     for (const double v : {kInf, -kInf, kNaN, -kNaN, 1e300})
         for (const double step : {1e-6, 0.0, -1.0, kNaN, kInf})
             EXPECT_TRUE(sameBits(canonical(v, step), v)) << v << " " << step;
+}
+
+// The multiple is the extended product rounded again to double, which differs from the double product where
+// the extended one lands on a half-way point: random steps and indices meet such double roundings (about one
+// in 2^11), and the fast path gives the extended answer on each.
+TEST(OrvaroundTest, TheFastPathRoundsTheMultipleTwiceAsTheExtendedOneDoes) {
+    std::mt19937_64 rng(20270101);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    int doubleRounded = 0;
+    for (int k = 0; k < 1000000; ++k) {
+        const double step = k % 4 == 0 ? 1e-6 : std::ldexp(mantissa(rng), static_cast<int>(rng() % 81) - 40);
+        const auto index = static_cast<std::int64_t>(rng() >> (14 + rng() % 50)) * (rng() % 2 ? 1 : -1);
+        const double n = static_cast<double>(index);
+        const double v = k % 3 == 0 ? n * step : canonicalExtended(n * step, step);
+        const double expected = canonicalExtended(v, step);
+        if (index != 0 && !sameBits(expected, n * step)) ++doubleRounded;
+        ASSERT_TRUE(sameBits(canonical(v, step), expected)) << std::hexfloat << v << " / " << step;
+    }
+    EXPECT_GT(doubleRounded, 100);
 }
 
 TEST(OrvaroundTest, PeriodicNearestWrapsRoundsAndWrapsAgain) {
