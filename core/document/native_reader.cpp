@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "core/drawing/placement_fan_out.h"
-#include "core/geometry/bulk_memory.h"
-#include "core/geometry/parallel_for.h"
-#include "core/geometry/side_thread.h"
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
+#include "util/workers/bulk_memory.h"
+#include "util/workers/parallel_for.h"
+#include "util/workers/side_thread.h"
 
 namespace ov {
 

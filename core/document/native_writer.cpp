@@ -10,22 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/drawing/placement_fan_out.h"
-#include "core/geometry/parallel_for.h"
 #include "crc_stream.h"
 #include "entity_records.h"
 #include "native_file.h"
+#include "util/workers/beside.h"
+#include "util/workers/parallel_for.h"
 
 namespace ov {
 
@@ -550,7 +549,7 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
             linetypeScales.insert(linetypeScales.end(), piece.scales.begin(), piece.scales.end());
         }
     };
-    std::future<void> out;
+    Beside out;
     try {
         for (std::size_t first = 0; first < pieces; first += batch) {
             const std::size_t count = std::min(batch, pieces - first);
@@ -567,11 +566,7 @@ std::array<unsigned char, ovbin::kHeaderSize> encodePayload(const Document& doc,
                 writeOut(count);
                 continue;
             }
-            try {
-                out = std::async(std::launch::async, writeOut, count);
-            } catch (const std::system_error&) {
-                writeOut(count);  // no thread to be had: the batch goes out here
-            }
+            out.run([&writeOut, count] { writeOut(count); });  // here when no thread is to be had
         }
         if (out.valid()) out.get();
     } catch (...) {
@@ -742,15 +737,8 @@ private:
 
     // The current buffer goes out on the writing thread while the other one fills.
     void submit() {
-        if (pending_.valid()) pending_.get();
-        const auto write = [this, bytes = buffers_[current_].get(), at = directAt_] {
-            writeDirect(bytes, kBuffer, at);
-        };
-        try {
-            pending_ = std::async(std::launch::async, write);
-        } catch (const std::system_error&) {
-            write();  // no thread to be had: written here
-        }
+        // Here when no thread is to be had.
+        pending_.run([this, bytes = buffers_[current_].get(), at = directAt_] { writeDirect(bytes, kBuffer, at); });
         directAt_ += kBuffer;
         current_ = 1 - current_;
         filled_ = 0;
@@ -763,7 +751,7 @@ private:
     int current_ = 0;
     std::size_t filled_ = 0;
     std::uint64_t directAt_ = 0;  // file offset of the current buffer's first byte
-    std::future<void> pending_;
+    Beside pending_;
 };
 
 }  // namespace
