@@ -1184,7 +1184,7 @@ bool ov::app::PaintCull::nearSegmentRuns(std::span<const ov::PolylineVertex> v, 
 
 struct ov::app::GeometryPaint::Work {
     Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only,
-         const Rect* clip)
+         const Rect* clip, std::uint64_t idsBelow)
         : canvas(owner),
           cull(only),
           doc(painted),
@@ -1240,6 +1240,11 @@ struct ov::app::GeometryPaint::Work {
                 }
                 topLevel = queried;
             }
+            // Both lists are ascending.
+            topLevel = topLevel.first(static_cast<std::size_t>(
+                std::lower_bound(topLevel.begin(), topLevel.end(), idsBelow,
+                                 [](const ov::ViewportCandidate& c, std::uint64_t id) { return c.id < id; }) -
+                topLevel.begin()));
         }
         if (withRoots && !rootsCollected) collectRoots(source);
         anyInstanceSelected = !doc.selectedBlockInstances.empty();
@@ -2339,8 +2344,8 @@ struct ov::app::GeometryPaint::Work {
 };
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
-                                      const PaintCull* cull, const Rect* clip)
-    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip)) {}
+                                      const PaintCull* cull, const Rect* clip, std::uint64_t idsBelow)
+    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip, idsBelow)) {}
 
 namespace {
 

@@ -81,8 +81,9 @@ Rect intersect(const Rect& a, const Rect& b) {
 struct ov::app::SceneJob {
     CanvasState::SceneKey key;
     std::uint64_t geometryStamp = 0;
-    // The store's next id when the geometry's lists were taken: entities of ids from it on are not painted, so
-    // those added meanwhile leave the scene going and are painted over it once it is done.
+    // Entities of ids from it on are not painted: those added after the geometry's lists were taken and the
+    // drawing's newest selected ones (newestOnTop), so a change of those leaves the scene going and they are
+    // painted over it once it is done.
     std::uint64_t nextId = 0;
     // Background and grid, imported content, the native geometry, then the sun-study shadows, the block-edit
     // frame and the rulers.
@@ -341,6 +342,15 @@ static void freePatchUndo(Display* display, const CanvasState::PatchUndo& u) {
     if (u.base && u.base != u.pixels) XFreePixmap(display, u.base);
 }
 
+// One of a patch's pixmaps laid out as its tiles (`pixels` or `base`), copied back to the tiles in `to`.
+static void putBack(Canvas& c, const CanvasState::PatchUndo& u, Pixmap from, Drawable to) {
+    for (std::size_t t = 0; t < u.tiles.size(); ++t) {
+        const Rect& r = u.tiles[t];
+        XCopyArea(c.host.display, from, to, c.host.gc, u.places[t].first, u.places[t].second,
+                  static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x, r.y);
+    }
+}
+
 static void dropPatches(Display* display, std::vector<CanvasState::PatchUndo>& patches) {
     for (const CanvasState::PatchUndo& u : patches) freePatchUndo(display, u);
     patches.clear();
@@ -455,12 +465,30 @@ static bool patchChanges(Canvas& c, const CanvasState::SceneRecord& shown,
                          const std::vector<CanvasState::PatchUndo>& patches, int pad, int& reach,
                          CanvasState::PatchUndo* keep = nullptr);
 
-// The job's view and the drawing it paints: the store as it is now.
+// The newest entities a scene leaves out, at most: the segments a line command just drew.
+constexpr std::size_t kOnTopRun = 64;
+
+// The first of the drawing's newest entities that are selected and paint on top (the segment a LINE just drew,
+// which the next point deselects), else the store's next id.
+static std::uint64_t newestOnTop(const Canvas& c, const std::vector<std::uint64_t>& selected) {
+    const ov::Document& doc = c.host.document;
+    std::uint64_t from = doc.geometry.nextId;
+    if (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0) return from;
+    const std::span<const std::uint64_t> live = doc.geometry.entityIds();
+    for (std::size_t k = live.size(), n = 0; k-- > 0 && n < kOnTopRun; ++n) {
+        if (!std::binary_search(selected.begin(), selected.end(), live[k]) || !ov::app::paintsOnTop(c, doc, live[k]))
+            break;
+        from = live[k];
+    }
+    return from;
+}
+
+// The job's view and the drawing it paints: the store as it is now, its newest selected entities aside.
 static void aimJob(const Canvas& c, ov::app::SceneJob& job, const CanvasState::SceneKey& key) {
     job.key = key;
     job.geometryStamp = c.host.document.geometry.mutationStamp;
-    job.nextId = c.host.document.geometry.nextId;
     recordSelection(c, job.selection);
+    job.nextId = newestOnTop(c, job.selection.selected);
 }
 
 // The exact scene of the view, painted between events from now on.
@@ -493,9 +521,19 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     if (!(from.canvas == area) || from.windowWidth != now.windowWidth || from.windowHeight != now.windowHeight ||
         !(from.zoom > 0.0) || !(now.zoom > 0.0))
         return false;
+    const bool first = !s.previewShown;
+    // The kept scene's newest entities painted alone on top are taken out of it, what lay below them put back:
+    // over the moved scene they are painted alone again, their pixels below kept for the next change of them.
+    if (first && !s.patchUndo.empty()) {
+        const CanvasState::PatchUndo& k = s.patchUndo.back();
+        if (k.baseFrom != 0 && k.stampAfter == s.scene.geometryStamp && k.before.key.sameView(from) &&
+            k.before.key.content == from.content) {
+            putBack(c, k, k.base, p.scenePixmap);
+            s.scene.nextId = std::min(s.scene.nextId, k.baseFrom);
+        }
+    }
     // The scene pixmap is about to show another view: what lay under its patches is of no use.
     c.dropPatchUndo();
-    const bool first = !s.previewShown;
     // While the kept scene is shown moved, it waits in the base pixmap.
     if (first) std::swap(p.scenePixmap, p.basePixmap);
     // A world point's window x is (w - centre) · zoom + middle: the old image maps to the new one by a scale
@@ -593,8 +631,9 @@ static bool paintJob(Canvas& c, ov::app::SceneJob& job, Clock::time_point deadli
                     job.stage = 0;  // taken from the start, over a fresh background, once the input is
                     return false;
                 }
-                job.geometry = std::make_unique<ov::app::GeometryPaint>(
-                    c, doc, c.interactionViewport().visible, ov::app::GeometryPaint::Source::Leases, nullptr, &area);
+                job.geometry = std::make_unique<ov::app::GeometryPaint>(c, doc, c.interactionViewport().visible,
+                                                                        ov::app::GeometryPaint::Source::Leases, nullptr,
+                                                                        &area, job.nextId);
                 job.leaseRefills = paintedState(c).candidateLease.refills;
                 job.leaseRebuilds =
                     paintedState(c).candidateLease.visibleRebuilds + paintedState(c).candidateLease.reuses;
@@ -631,48 +670,6 @@ static bool onlyNewSince(const Canvas& c, const ov::app::SceneJob& job, const st
     return std::all_of(changes->begin(), changes->end(),
                        [&](const ov::GeometryStore::BoxChange& change) { return isNew(change.id); }) &&
            std::all_of(reselected.begin(), reselected.end(), isNew);
-}
-
-// The entities added while the job painted (it painted none of them) painted over its finished scene in the
-// spare pixmap, as a whole painting paints the newest top-level entities over the rest, then the block instances
-// near them and the fit rectangle again. Untried when a whole painting would not paint them last; spoiled when
-// an instance then drew what is not the same painted over itself.
-enum class AddedOver { Painted, Untried, Spoiled };
-
-static AddedOver paintAddedOver(Canvas& c, const ov::app::SceneJob& job, int& reach) {
-    const ov::Document& doc = c.host.document;
-    if (!doc.blockEditStack.empty() && doc.blockEditStack.back() != 0) return AddedOver::Untried;
-    const ov::GeometryStore& g = doc.geometry;
-    const std::span<const std::uint64_t> live = g.entityIds();
-    ov::app::PaintCull cull;
-    cull.only.assign(std::lower_bound(live.begin(), live.end(), job.nextId), live.end());
-    if (!std::all_of(cull.only.begin(), cull.only.end(),
-                     [&](std::uint64_t id) { return ov::app::paintsOnTop(c, doc, id); }))
-        return AddedOver::Untried;
-    if (cull.only.empty()) return AddedOver::Painted;  // all of them taken back again
-    const double zoom = paintedState(c).zoom;
-    if (!(zoom > 0.0) || !std::isfinite(zoom)) return AddedOver::Untried;
-    // An instance whose ink comes within the scene's reach of theirs.
-    cull.radius = (2.0 * reach + 4.0) / zoom;
-    for (const std::uint64_t id : cull.only) {
-        if (const ov::LineRec* line = g.lineView(id))
-            cull.addSegment(line->a, line->b);
-        else
-            cull.addBox(g.bounds(id));
-    }
-    cull.withInstances = true;
-    PaintState& p = c.paintState;
-    const Rect area = job.key.canvas;
-    ov::app::TargetScope into(p, p.sparePixmap);
-    c.painter.vectorChrome();
-    ov::linux_ui::SceneViewportClip clip({c.host.display, c.host.gc, p.xftDraw, p.chromeContext},
-                                         ov::linux_ui::workspaceOf(area));
-    ov::app::GeometryPaint geometry(c, doc, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
-    geometry.paintUntil(Clock::time_point::max());
-    if (!geometry.opaqueInstances()) return AddedOver::Spoiled;
-    ov::app::paintFittedBounds(c);
-    reach = std::max(reach, geometry.reachPixels());
-    return AddedOver::Painted;
 }
 
 // Whether the drawing and the selection are as the job paints them: unchanged (`held`), or changed only where it
@@ -723,25 +720,23 @@ static bool continueJob(Canvas& c, Clock::time_point deadline) {
                   static_cast<unsigned>(r.height), r.x, r.y);
         return true;
     }
-    int reach = s.geometryReach;
-    const AddedOver over = held ? AddedOver::Untried : paintAddedOver(c, job, reach);
     c.dropPatchUndo();
     std::swap(p.scenePixmap, p.sparePixmap);
     s.scene.exact = true;
     s.scene.key = job.key;
     s.scene.geometryStamp = job.geometryStamp;
     s.scene.nextId = job.nextId;
-    s.scene.reach = reach;
+    s.scene.reach = s.geometryReach;
     s.scene.selected = std::move(job.selection.selected);
     s.scene.anchor = job.selection.anchor;
     s.previewShown = false;
     s.sceneJob.reset();
     c.host.sceneCacheValid = true;
-    if (over == AddedOver::Painted) {
-        s.scene.geometryStamp = g.mutationStamp;
-        s.scene.nextId = g.nextId;
-        recordSelection(c, s.scene);
-    } else if (over == AddedOver::Spoiled || (!held && !repaintChanged(c))) {
+    // What changed meanwhile and the entities it left out, painted over it: the newest alone on top, and their
+    // pixels below kept, so the next change of them paints them alone again.
+    const std::span<const std::uint64_t> live = g.entityIds();
+    const bool leftOut = std::lower_bound(live.begin(), live.end(), s.scene.nextId) != live.end();
+    if ((!held || leftOut) && !repaintChanged(c)) {
         // The next frame paints what is there now.
         s.scene.exact = false;
         c.host.sceneCacheValid = false;
@@ -1044,11 +1039,7 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
     base = 0;
     if (const CanvasState::PatchUndo* below = plan.below) {
         // Their ink in the scene keeps to that patch's tiles; elsewhere the scene shows what lies below them.
-        for (std::size_t t = 0; t < below->tiles.size(); ++t) {
-            const Rect& r = below->tiles[t];
-            XCopyArea(display, below->base, p.backBuffer, c.host.gc, below->places[t].first, below->places[t].second,
-                      static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x, r.y);
-        }
+        putBack(c, *below, below->base, p.backBuffer);
         if (!plan.under.empty()) paint(plan.under, false);
         std::vector<std::pair<int, int>> places;
         std::uint64_t bytes = 0;
@@ -1074,6 +1065,12 @@ static bool patchChanges(Canvas& c, const CanvasState::SceneRecord& shown,
     // A change of selection repaints the entity where it lies.
     std::vector<ov::GeometryStore::BoxChange> changes(stored->begin(), stored->end());
     for (const std::uint64_t id : reselected) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
+    // So do the newest entities the scene left out, changed or not.
+    const std::span<const std::uint64_t> live = c.host.document.geometry.entityIds();
+    std::vector<std::uint64_t> leftOut;
+    std::set_difference(std::lower_bound(live.begin(), live.end(), shown.nextId), live.end(), reselected.begin(),
+                        reselected.end(), std::back_inserter(leftOut));
+    for (const std::uint64_t id : leftOut) changes.push_back({id, ov::Aabb2{}, ov::EntityType{}, {}, {}});
     // Additions go alone over the scene: the exact one of this view, whose tiles then look as a whole painting,
     // or the kept one shown moved, whose tiles keep its picture under them until the exact scene follows (a
     // point typed while it is painted costs the segment, not the hundreds of thousands crossing its tiles).
@@ -1148,6 +1145,9 @@ static bool restoreUndone(Canvas& c, CanvasState::SceneRecord& shown, std::vecto
         // Each patch patched the scene the one before it left.
         if (k + 1 < kept.size() && kept[k].stampAfter != kept[k + 1].before.geometryStamp) return false;
         if (!before.key.sameView(shown.key) || before.key.content != shown.key.content) return false;
+        // It left out entities that still stand.
+        const std::span<const std::uint64_t> live = g.entityIds();
+        if (!live.empty() && live.back() >= before.nextId) continue;
         std::vector<std::uint64_t> reselected;
         if (!onlyAdditionsTakenBack(g, before.geometryStamp) || !selectionChanges(c, before, reselected)) continue;
         // The store holds what it held then: an entity it does not hold paints in no selection.
@@ -1156,13 +1156,7 @@ static bool restoreUndone(Canvas& c, CanvasState::SceneRecord& shown, std::vecto
             continue;
         // Newest first: each patch's tiles get back what lay under them.
         const PaintState& p = c.paintState;
-        for (std::size_t i = kept.size(); i-- > k;)
-            for (std::size_t t = 0; t < kept[i].tiles.size(); ++t) {
-                const Rect& r = kept[i].tiles[t];
-                XCopyArea(c.host.display, kept[i].pixels, p.scenePixmap, c.host.gc, kept[i].places[t].first,
-                          kept[i].places[t].second, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
-                          r.x, r.y);
-            }
+        for (std::size_t i = kept.size(); i-- > k;) putBack(c, kept[i], kept[i].pixels, p.scenePixmap);
         shown.reach = before.reach;
         for (std::size_t i = k; i < kept.size(); ++i) freePatchUndo(c.host.display, kept[i]);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end());
