@@ -285,7 +285,7 @@ static bool showMovedScene(Canvas& c, const CanvasState::SceneKey& now) {
     undo.before = s.scene;
     undo.before.key = now;
     undo.before.reach = pad - 2;
-    if (!patchChanges(c, s.scene, s.patchUndo, pad, reach, &undo)) {
+    if (!patchChanges(c, s.scene, s.patchUndo, false, pad, reach, &undo)) {
         freePatchUndo(host.display, undo);
         if (first) std::swap(p.scenePixmap, p.basePixmap);
         return false;

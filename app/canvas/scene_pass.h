@@ -85,9 +85,12 @@ void putBack(Canvas& c, const CanvasState::PatchUndo& u, Pixmap from, Drawable t
 void dropPatches(Display* display, std::vector<CanvasState::PatchUndo>& patches);
 // The tiles of the current view that the store and the selection changed since `shown`, the scene the scene
 // pixmap shows (with `patches` over it), painted again into the scene pixmap; false when the changes cannot be
-// told. With `keep`, what the scene showed in them is kept there first.
+// told. With `keep`, what the scene showed in them is kept there first. Unless the scene pixmap is to show the
+// exact scene (`exact`), the block instances near entities painted on top are not painted again over them: a
+// preview stands until the exact scene, which paints them, is done, and a point typed meanwhile costs its
+// segment, not the instances around it.
 bool patchChanges(Canvas& c, const CanvasState::SceneRecord& shown, const std::vector<CanvasState::PatchUndo>& patches,
-                  int pad, int& reach, CanvasState::PatchUndo* keep = nullptr);
+                  bool exact, int pad, int& reach, CanvasState::PatchUndo* keep = nullptr);
 // The regions an edit changed painted again over `shown`, the scene the scene pixmap shows, or put back as they
 // were before the edit's undone `patches`; false when that cannot be told.
 bool repaintOver(Canvas& c, CanvasState::SceneRecord& shown, std::vector<CanvasState::PatchUndo>& patches);

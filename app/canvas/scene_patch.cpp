@@ -267,13 +267,13 @@ static bool planOnTop(const Canvas& c, std::span<const ov::GeometryStore::BoxCha
     return true;
 }
 
-// The plan's entities painted into the back buffer over what lies below them in the tiles, then the block
-// instances near them and the fit rectangle over them, as a whole painting paints those last; the farthest
-// reach of their ink. With a patch below, what lies below them in the tiles is copied into `base` (else it is
-// what the scene shows there). The instances are in the scene already and painted again over themselves:
-// false in `exact` when one of them drew what does not give the same pixels so.
+// The plan's entities painted into the back buffer over what lies below them in the tiles, then (with
+// `instances`) the block instances near them and the fit rectangle over them, as a whole painting paints those
+// last; the farthest reach of their ink. With a patch below, what lies below them in the tiles is copied into
+// `base` (else it is what the scene shows there). The instances are in the scene already and painted again over
+// themselves: false in `exact` when one of them drew what does not give the same pixels so.
 static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintCull& cull, const OnTopPlan& plan,
-                      Pixmap& base, bool& exact) {
+                      bool instances, Pixmap& base, bool& exact) {
     PaintState& p = c.paintState;
     Display* display = c.host.display;
     const Rect box = tilesBox(tiles);
@@ -286,7 +286,7 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
         ov::linux_ui::SceneViewportClip clip({display, c.host.gc, p.xftDraw, p.chromeContext},
                                              ov::linux_ui::workspaceOf(box));
         cull.only = ids;
-        cull.withInstances = last;
+        cull.withInstances = last && instances;
         ov::app::GeometryPaint geometry(c, c.host.document, cull.bounds, ov::app::GeometryPaint::Source::Query, &cull);
         geometry.paintUntil(Clock::time_point::max());
         reach = std::max(reach, geometry.reachPixels());
@@ -314,7 +314,7 @@ static int paintOnTop(Canvas& c, const std::vector<Rect>& tiles, ov::app::PaintC
 // told. Tiles are painted with the pad the scene's ink needed; when the changed entities reach farther, once
 // more with theirs. With `keep`, what the scene showed in them is kept there first.
 bool ov::app::scene::patchChanges(Canvas& c, const CanvasState::SceneRecord& shown,
-                                  const std::vector<CanvasState::PatchUndo>& patches, int pad, int& reach,
+                                  const std::vector<CanvasState::PatchUndo>& patches, bool exact, int pad, int& reach,
                                   CanvasState::PatchUndo* keep) {
     PaintState& p = c.paintState;
     const auto stored = c.host.document.geometry.boxChangesSince(shown.geometryStamp);
@@ -340,9 +340,9 @@ bool ov::app::scene::patchChanges(Canvas& c, const CanvasState::SceneRecord& sho
         if (!changedTiles(c, changes, pad, cull, tiles)) return false;
         Pixmap base = 0;
         if (onTop && !tiles.empty()) {
-            bool exact = true;
-            reach = paintOnTop(c, tiles, cull, plan, base, exact);
-            if (!exact) {
+            bool same = true;
+            reach = paintOnTop(c, tiles, cull, plan, exact, base, same);
+            if (!same) {
                 if (base) XFreePixmap(c.host.display, base);
                 base = 0;
                 onTop = false;
@@ -438,7 +438,7 @@ bool ov::app::scene::repaintOver(Canvas& c, CanvasState::SceneRecord& shown,
         CanvasState::PatchUndo undo;
         undo.before = shown;
         int reach = 0;
-        if (!patchChanges(c, shown, patches, shown.reach + 2, reach, &undo)) return false;
+        if (!patchChanges(c, shown, patches, shown.exact, shown.reach + 2, reach, &undo)) return false;
         const std::uint64_t stamp = c.host.document.geometry.mutationStamp;
         if (!patches.empty() && patches.back().stampAfter != undo.before.geometryStamp)
             dropPatches(c.host.display, patches);

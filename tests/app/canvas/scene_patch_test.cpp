@@ -258,6 +258,17 @@ TEST_F(ScenePatch, SegmentsTypedWhileTheExactSceneIsPaintedGoOverTheMovedScene) 
 // paints the two segments alone over the moved scene (not every entity crossing their tiles) and the scene goes
 // on rather than starting over; each finished scene looks as the drawing painted whole at that step.
 TEST_F(ScenePatch, APointTypedDuringAHalfPaintedSceneGoesOnTopAndLetsTheSceneGoOn) {
+    // A block instance whose lines cross every segment: a whole painting paints it over them, the finished
+    // scenes must too.
+    Document& d = app->document;
+    EntityStyle member = d.currentEntityStyle();
+    member.flags = style_flags::kComponentOnly;
+    member.color = 0x80FFFF;
+    const std::vector<std::uint64_t> leaves{d.geometry.addLine({0, 200}, {400, 200}, member),
+                                            d.geometry.addLine({200, 0}, {200, 400}, member)};
+    d.blocks.instantiate(d.blocks.define("X", leaves, d.geometry, -1.0f), {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    app->sceneCacheValid = false;
+    app->draw(false);
     const Rect area = app->layout().canvas;
     const int x = area.x + area.width / 2, y = area.y + area.height / 2;
     const std::vector<std::string> points = {"20,30", "380,370", "30,360", "370,40", "200,210"};
