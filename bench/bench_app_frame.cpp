@@ -612,6 +612,7 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     unsigned button = 4;
     int i = 1;
     std::uint64_t underWay = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         sendAndRun(app, {buttonEvent(app, ButtonPress, button, x, y), buttonEvent(app, ButtonRelease, button, x, y)},
                    false);
@@ -626,9 +627,17 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(*seconds);
+        times.push_back(*seconds);
         last = next;
     }
     state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
+    // The typical point beside the mean: the probes a step changed include those the exact scene changed from
+    // the moved one shown before it, and where a short segment lies mostly under block instances those can
+    // outnumber its own, so that the step is timed until that scene is done.
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    }
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }
