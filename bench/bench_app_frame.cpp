@@ -507,15 +507,22 @@ std::pair<int, int> lineFromMiddle(benchmark::State& state, App*& out) {
     return {c.x + c.width / 2, c.y + c.height / 2};
 }
 
-// The window's pixels at screen points, as the server shows them.
+// The window's pixels at screen points, as the server shows them: one read of the box around them.
 std::vector<unsigned long> windowPixels(App& app, const std::vector<std::pair<int, int>>& at) {
     std::vector<unsigned long> out;
-    out.reserve(at.size());
+    if (at.empty()) return out;
+    int x0 = at.front().first, y0 = at.front().second, x1 = x0, y1 = y0;
     for (const auto& [x, y] : at) {
-        XImage* image = XGetImage(app.display, app.window, x, y, 1, 1, AllPlanes, ZPixmap);
-        out.push_back(image ? XGetPixel(image, 0, 0) : 0);
-        if (image) XDestroyImage(image);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
     }
+    XImage* image = XGetImage(app.display, app.window, x0, y0, static_cast<unsigned>(x1 - x0 + 1),
+                              static_cast<unsigned>(y1 - y0 + 1), AllPlanes, ZPixmap);
+    out.reserve(at.size());
+    for (const auto& [x, y] : at) out.push_back(image ? XGetPixel(image, x - x0, y - y0) : 0);
+    if (image) XDestroyImage(image);
     return out;
 }
 
@@ -560,12 +567,17 @@ std::optional<double> secondsUntilShown(App& app, std::vector<XEvent> events,
     return std::chrono::duration<double>(seen[from].first - start).count();
 }
 
-// Screen points along the segment a to b, its ends left out, that lie inside the canvas.
+// Screen points along the segment a to b, a pixel apart and at least 11, its ends left out, that lie inside the
+// canvas: in a dense drawing most of a short segment may lie under block instances, which a whole painting
+// paints over it.
 std::vector<std::pair<int, int>> segmentProbes(App& app, ov::Vec2 a, ov::Vec2 b) {
     const Rect c = app.layout().canvas;
+    const auto [ax, ay] = app.canvas.worldToScreen(a);
+    const auto [bx, by] = app.canvas.worldToScreen(b);
+    const int n = std::clamp(std::max(std::abs(bx - ax), std::abs(by - ay)), 11, 4096);
     std::vector<std::pair<int, int>> out;
-    for (int k = 1; k < 12; ++k) {
-        const double t = k / 12.0;
+    for (int k = 1; k <= n; ++k) {
+        const double t = k / (n + 1.0);
         const auto [x, y] = app.canvas.worldToScreen(a + (b - a) * t);
         if (x >= c.x && x < c.right() && y >= c.y && y < c.bottom()) out.emplace_back(x, y);
     }
@@ -605,6 +617,7 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
     unsigned button = 4;
     int i = 1;
     std::uint64_t underWay = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         sendAndRun(app, {buttonEvent(app, ButtonPress, button, x, y), buttonEvent(app, ButtonRelease, button, x, y)},
                    false);
@@ -619,9 +632,17 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(*seconds);
+        times.push_back(*seconds);
         last = next;
     }
     state.counters["exact_under_way"] = static_cast<double>(underWay) / static_cast<double>(state.iterations());
+    // The typical point beside the mean: the probes a step changed include those the exact scene changed from
+    // the moved one shown before it, and where a short segment lies mostly under block instances those can
+    // outnumber its own, so that the step is timed until that scene is done.
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    }
     sendAndRun(app, typed(app, "\n"), true);
     entityCounters(state, app);
 }

@@ -122,9 +122,10 @@ public:
     // The document's top-level entities and block leaves that meet `visible`, painted into the canvas's
     // current draw target over its current view (imported content and the fit rectangle are not part of it).
     // With `clip`, the rectangle the target is clipped to while it paints: the thin lines that lie wholly
-    // under lines painted after them are left out (ThinLineCover), which changes no pixel.
+    // under lines painted after them are left out (ThinLineCover), which changes no pixel. Top-level entities of
+    // ids from `idsBelow` on are left out (the scene paints the newest alone over the rest once it is done).
     GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
-                  const PaintCull* cull = nullptr, const Rect* clip = nullptr);
+                  const PaintCull* cull = nullptr, const Rect* clip = nullptr, std::uint64_t idsBelow = UINT64_MAX);
     ~GeometryPaint();
     GeometryPaint(const GeometryPaint&) = delete;
     GeometryPaint& operator=(const GeometryPaint&) = delete;

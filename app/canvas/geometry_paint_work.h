@@ -40,7 +40,7 @@ struct ov::app::GeometryPaint::Work {
     using Beside = ov::Beside;
 
     Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source, const PaintCull* only,
-         const Rect* clip);
+         const Rect* clip, std::uint64_t idsBelow);
 
     // Whether thin lines painted into the target give the pixels the cover reads them by: plain copies over
     // every plane, on a server whose thin lines keep to the nearest pixels (asked once).

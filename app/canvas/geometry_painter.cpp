@@ -23,8 +23,8 @@ using ov::app::Canvas;
 using ov::app::CanvasState;
 
 ov::app::GeometryPaint::GeometryPaint(Canvas& canvas, const ov::Document& doc, const ov::Aabb2& visible, Source source,
-                                      const PaintCull* cull, const Rect* clip)
-    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip)) {}
+                                      const PaintCull* cull, const Rect* clip, std::uint64_t idsBelow)
+    : work_(std::make_unique<Work>(canvas, doc, visible, source, cull, clip, idsBelow)) {}
 
 namespace {
 

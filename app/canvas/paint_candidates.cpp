@@ -16,7 +16,7 @@ using namespace native_paint;
 }  // namespace ov::app
 
 ov::app::GeometryPaint::Work::Work(Canvas& owner, const ov::Document& painted, const ov::Aabb2& visible, Source source,
-                                   const PaintCull* only, const Rect* clip)
+                                   const PaintCull* only, const Rect* clip, std::uint64_t idsBelow)
     : canvas(owner),
       cull(only),
       doc(painted),
@@ -72,6 +72,11 @@ ov::app::GeometryPaint::Work::Work(Canvas& owner, const ov::Document& painted, c
             }
             topLevel = queried;
         }
+        // Both lists are ascending.
+        topLevel = topLevel.first(static_cast<std::size_t>(
+            std::lower_bound(topLevel.begin(), topLevel.end(), idsBelow,
+                             [](const ov::ViewportCandidate& c, std::uint64_t id) { return c.id < id; }) -
+            topLevel.begin()));
     }
     if (withRoots && !rootsCollected) collectRoots(source);
     anyInstanceSelected = !doc.selectedBlockInstances.empty();

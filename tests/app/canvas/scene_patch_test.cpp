@@ -70,6 +70,17 @@ protected:
         expectShownAsWhole(what);
     }
 
+    // A slice of the exact scene cut short by a button waiting: its lists are taken and some of the drawing
+    // painted.
+    void sliceCutShort() {
+        const Rect area = app->layout().canvas;
+        XEvent e = buttonEvent(ButtonPress, Button4, area.x + 10, area.y + 10);
+        XSendEvent(app->display, app->window, False, NoEventMask, &e);
+        XSync(app->display, False);
+        app->canvas.continueScene();
+        while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    }
+
     // The canvas shows what a whole painting shows.
     void expectShownAsWhole(const std::string& what) {
         const Snapshot shown = canvas();
@@ -242,6 +253,82 @@ TEST_F(ScenePatch, SegmentsTypedWhileTheExactSceneIsPaintedGoOverTheMovedScene) 
     expectShownAsWhole("the exact scene");
 }
 
+// LINE points typed while the exact scene after a wheel notch is half painted, each scene finished before the
+// next notch, so the segment before, selected until the point deselects it, lies in the kept scene: the point
+// paints the two segments alone over the moved scene (not every entity crossing their tiles) and the scene goes
+// on rather than starting over; each finished scene looks as the drawing painted whole at that step.
+TEST_F(ScenePatch, APointTypedDuringAHalfPaintedSceneGoesOnTopAndLetsTheSceneGoOn) {
+    // A block instance whose lines cross every segment: a whole painting paints it over them, the finished
+    // scenes must too.
+    Document& d = app->document;
+    EntityStyle member = d.currentEntityStyle();
+    member.flags = style_flags::kComponentOnly;
+    member.color = 0x80FFFF;
+    const std::vector<std::uint64_t> leaves{d.geometry.addLine({0, 200}, {400, 200}, member),
+                                            d.geometry.addLine({200, 0}, {200, 400}, member)};
+    d.blocks.instantiate(d.blocks.define("X", leaves, d.geometry, -1.0f), {{0, 0}, {1, 0}, {0, 1}}, 0, 0, "");
+    app->sceneCacheValid = false;
+    app->draw(false);
+    const Rect area = app->layout().canvas;
+    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
+    const std::vector<std::string> points = {"20,30", "380,370", "30,360", "370,40", "200,210"};
+    const auto run = [&](bool whole, std::vector<Snapshot>& shown) {
+        submit("LINE");
+        submit(points[0]);
+        double steps = 1.0;
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            SCOPED_TRACE(points[i]);
+            app->canvas.wheelZoomAt(x, y, steps);
+            steps = -steps;
+            ASSERT_TRUE(app->canvas.scenePending()) << "no exact scene follows the notch";
+            sliceCutShort();
+            ASSERT_TRUE(app->canvas.scenePending());
+            const auto job = app->canvasState.sceneJob;
+            const std::uint64_t paints = app->scenePaints, damages = app->canvasState.sceneDamages,
+                                additions = app->canvasState.sceneAdditions;
+            submit(points[i]);
+            if (!whole) {
+                EXPECT_EQ(app->scenePaints, paints) << "the scene was painted whole";
+                EXPECT_EQ(app->canvasState.sceneJob, job) << "the exact scene started over";
+                EXPECT_EQ(app->canvasState.sceneDamages - damages, 1u) << "the segment was not painted";
+                EXPECT_EQ(app->canvasState.sceneAdditions - additions, 1u)
+                    << "tiles were painted again with what crosses them";
+            }
+            app->canvas.finishScene();
+            app->draw(true);
+            ASSERT_FALSE(app->canvas.scenePending());
+            if (whole) {
+                app->sceneCacheValid = false;
+                app->draw(false);
+            } else {
+                EXPECT_EQ(app->scenePaints, paints) << "the finished scene was painted whole";
+            }
+            shown.push_back(canvas());
+        }
+        submit("");
+    };
+    const Vec2 center = app->canvasState.viewCenter;
+    const double zoom = app->canvasState.zoom;
+    std::vector<Snapshot> whole, patched;
+    run(true, whole);
+    for (std::size_t i = 1; i < points.size(); ++i) app->commands.undo();
+    app->document.clearSelection();
+    app->document.lineContinuationPoint.reset();
+    app->canvasState.viewCenter = center;
+    app->canvasState.zoom = zoom;
+    app->sceneCacheValid = false;
+    app->draw(false);
+    run(false, patched);
+    ASSERT_EQ(patched.size(), points.size() - 1);
+    ASSERT_EQ(whole.size(), points.size() - 1);
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        ASSERT_EQ(patched[k].rgb.size(), whole[k].rgb.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < whole[k].rgb.size(); ++i) differ += patched[k].rgb[i] != whole[k].rgb[i];
+        EXPECT_EQ(differ, 0u) << "segment " << k + 1 << ": pixels that differ from the scene painted whole";
+    }
+}
+
 // Many LINE points typed while one exact scene is painted: each costs its own segment over the preview, not a
 // repaint of every segment typed since the notch (a few dozen of those crossing a view are more tiles than a
 // patch takes, and the scene was then painted whole), and the scene goes on rather than starting over; once
@@ -285,12 +372,7 @@ TEST_F(ScenePatch, AnEntityMovedDuringTheExactSceneStartsItOver) {
     const Rect area = app->layout().canvas;
     app->canvas.wheelZoomAt(area.x + area.width / 2, area.y + area.height / 2, 1.0);
     ASSERT_TRUE(app->canvas.scenePending());
-    // A slice cut short by a button waiting: its lists are taken and some of the drawing painted.
-    XEvent e = buttonEvent(ButtonPress, Button4, area.x + 10, area.y + 10);
-    XSendEvent(app->display, app->window, False, NoEventMask, &e);
-    XSync(app->display, False);
-    app->canvas.continueScene();
-    while (XPending(app->display) > 0) XNextEvent(app->display, &e);
+    sliceCutShort();
     ASSERT_TRUE(app->canvas.scenePending());
     const auto job = app->canvasState.sceneJob;
     const std::uint64_t paints = app->scenePaints;
