@@ -175,6 +175,8 @@ private:
     bool perpendicularFromBase_ = false;
     bool collectSegments_ = false;
     bool segmentsTruncated_ = false;
+    // The midpoints handed to offerPolyline were culled to the box: an empty list still stands for them.
+    bool midpointsCulled_ = false;
     // While set, native offers are recorded here (base-point offers left out) instead of ranked.
     ObjectSnapBoxOffers* recording_ = nullptr;
 
@@ -188,7 +190,10 @@ private:
     std::vector<ClippedSegment> pieces_;
 };
 
-// Midpoints of the vertex segments of a bulged polyline, arc midpoints where the bulge is not zero.
-void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out);
+// Midpoints of the vertex segments of a bulged polyline, arc midpoints where the bulge is not zero. With
+// `within`, the midpoints that cannot lie in that box are left out (a midpoint lies at most
+// max(1, |bulge|) half chords from its chord's middle).
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out,
+                             const Aabb2* within = nullptr);
 
 }  // namespace ov

@@ -47,7 +47,8 @@ std::size_t arcSegments(double sweep) {
 
 }  // namespace
 
-void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out) {
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out,
+                             const Aabb2* within) {
     out.clear();
     const std::size_t nv = vertices.size();
     const std::size_t segments = closed ? nv : (nv == 0 ? 0 : nv - 1);
@@ -55,6 +56,14 @@ void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool clos
         const Vec2 p = vertices[k].point, next = vertices[(k + 1) % nv].point;
         const double b = vertices[k].bulge;
         const Vec2 m = (p + next) * 0.5;
+        if (within) {
+            // Widened well past rounding; a number that is none never counts as missing.
+            const Vec2 d = next - p;
+            const double reach = std::max(1.0, std::fabs(b)) * 0.5 * (std::fabs(d.x) + std::fabs(d.y));
+            const double r = reach * (1 + 1e-6) + 1e-9 * (1 + std::fabs(m.x) + std::fabs(m.y));
+            if (m.x + r < within->minX || m.x - r > within->maxX || m.y + r < within->minY || m.y - r > within->maxY)
+                continue;
+        }
         if (!(std::fabs(b) >= 1e-12)) {
             out.push_back(m);
             continue;
@@ -84,7 +93,7 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
             if (keeps(clip, p)) offerPoint(ObjectSnapKind::Midpoint, entityId, p, instanceId);
     if (n >= 2) {
         const std::size_t s = closed ? n : n - 1;
-        const bool chordMidpoints = midpoints.empty() && kindOn(ObjectSnapKind::Midpoint);
+        const bool chordMidpoints = midpoints.empty() && !midpointsCulled_ && kindOn(ObjectSnapKind::Midpoint);
         const bool segmentsAllowed = !editing_ || underEditedInstance(instanceId);
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(s, UINT32_MAX));
         const bool segmentsWanted =
@@ -188,8 +197,11 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id) {
             mappedVertices_.resize(rec->vertices.size());
             std::transform(rec->vertices.begin(), rec->vertices.end(), mappedVertices_.begin(),
                            [](const PolylineVertex& v) { return v.point; });
-            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_);
+            // Those outside the box would be dropped on offer; most of a long polyline's lie there.
+            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_, boxValid_ ? &box_ : nullptr);
+            midpointsCulled_ = boxValid_ && rec->vertices.size() >= (rec->closed ? 1u : 2u);
             offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_);
+            midpointsCulled_ = false;
             return;
         }
         default: return;
