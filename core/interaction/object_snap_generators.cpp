@@ -17,6 +17,17 @@ constexpr std::uint8_t kPrimLine = 0, kPrimPoint = 1, kPrimPolyline = 2, kPrimAr
 
 bool keeps(const ClipProgram* clip, Vec2 p) { return !clip || clipProgramKeepsWorldPoint(*clip, p); }
 
+// Whether the store's bounds of the path are the box of its points alone: no spline's control points and no
+// width widen them (the same test the store makes).
+bool boundsArePointBox(const PathRec& rec) {
+    if (rec.spline) return false;
+    if (rec.kind != EntityType::Polyline) return true;
+    double w = 0;
+    for (const PolylineVertex& v : rec.vertices) w = std::max({w, v.startWidth, v.endWidth});
+    const double grow = 2 * w;
+    return !(std::isfinite(grow) && grow > 0);
+}
+
 void mapPoints(const AffineFunction2D& t, std::span<const Vec2> in, std::vector<Vec2>& out) {
     out.resize(in.size());
     std::transform(in.begin(), in.end(), out.begin(), [&](Vec2 p) { return t.apply(p); });
@@ -78,7 +89,7 @@ void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool clos
 
 void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t instanceId, std::span<const Vec2> points,
                                       bool closed, const ClipProgram* clip, std::span<const Vec2> vertexPoints,
-                                      std::span<const Vec2> midpoints) {
+                                      std::span<const Vec2> midpoints, const Aabb2* pointBox) {
     const std::size_t n = points.size();
     if (n == 0) return;
     // Fitted at once, while the points are at hand: a copy of every round loop in the box is what a build
@@ -126,8 +137,12 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
         }
     }
     if (closed && kindOn(ObjectSnapKind::Center)) {
+        // A known box spares the walk over every sample of a long outline.
         Aabb2 bounds;
-        for (const Vec2 p : points) bounds.expand(p);
+        if (pointBox)
+            bounds = *pointBox;
+        else
+            for (const Vec2 p : points) bounds.expand(p);
         if (bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY) {
             const Vec2 c{(bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2};
             if (keeps(clip, c)) offerPoint(ObjectSnapKind::Center, entityId, c, instanceId);
@@ -161,16 +176,18 @@ void ObjectSnapBuilder::offerTextCorners(std::uint64_t entityId, std::uint64_t o
     }
 }
 
-void ObjectSnapBuilder::offerNative(std::uint64_t id) {
+void ObjectSnapBuilder::offerNative(std::uint64_t id, const Aabb2* indexed) {
     const GeometryStore& store = doc_.geometry;
-    const EntityStyle* style = store.styleView(id);
+    // One look-up of the id for what most entities need.
+    const GeometryStore::EntityView view = store.view(id);
+    const EntityStyle* style = view.style;
     // Entities on hidden layers too: they offer once their layer is shown.
     if (recording_ && style) recording_->noteLayer(style->layer, id);
     if (!style || !doc_.entitySelectable(id) || (style->flags & style_flags::kNoObjectSnap)) return;
     if (doc_.objectSnapBoundsEnabled && !doc_.objectSnapBounds.intersects(store.bounds(id))) return;
-    switch (store.typeOf(id)) {
+    switch (view.kind) {
         case EntityType::Line:
-            if (const auto line = store.line(id)) offerLineLike(id, 0, line->a, line->b, nullptr);
+            if (const LineRec* line = view.line) offerLineLike(id, 0, line->a, line->b, nullptr);
             return;
         case EntityType::Dimension:
             if (const auto dim = store.dimension(id)) offerLineLike(id, 0, dim->p1, dim->p2, nullptr);
@@ -188,8 +205,8 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id) {
             return;
         case EntityType::Polyline:
         case EntityType::Curve: {
-            const std::span<const Vec2> points = store.pathPointSpan(id);
-            const PathRec* rec = store.pathView(id);
+            const std::span<const Vec2> points = view.points;
+            const PathRec* rec = view.path;
             if (!rec) {
                 offerPolyline(id, 0, points, false, nullptr, {}, {});
                 return;
@@ -200,7 +217,8 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id) {
             // Those outside the box would be dropped on offer; most of a long polyline's lie there.
             polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_, boxValid_ ? &box_ : nullptr);
             midpointsCulled_ = boxValid_ && rec->vertices.size() >= (rec->closed ? 1u : 2u);
-            offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_);
+            const Aabb2* pointBox = indexed && boundsArePointBox(*rec) ? indexed : nullptr;
+            offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_, pointBox);
             midpointsCulled_ = false;
             return;
         }
