@@ -96,9 +96,18 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
     // over many of them spent its time on.
     if (closed && params_.basePoint && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
         fitTangentLoop(entityId, points);
-    if (kindOn(ObjectSnapKind::Endpoint))
-        for (const Vec2 p : vertexPoints.empty() ? points : vertexPoints)
-            if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, entityId, p, instanceId);
+    // A long chain that passes the box's corner is walked in runs: most runs lie wholly beside the box.
+    constexpr std::size_t kRun = 16;
+    if (kindOn(ObjectSnapKind::Endpoint)) {
+        const std::span<const Vec2> ends = vertexPoints.empty() ? points : vertexPoints;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (boxValid_ && k % kRun == 0 && ends.size() - k >= kRun && runMissesBox(ends, k, k + kRun - 1, box_)) {
+                k += kRun - 1;
+                continue;
+            }
+            if (keeps(clip, ends[k])) offerPoint(ObjectSnapKind::Endpoint, entityId, ends[k], instanceId);
+        }
+    }
     if (kindOn(ObjectSnapKind::Midpoint))
         for (const Vec2 p : midpoints)
             if (keeps(clip, p)) offerPoint(ObjectSnapKind::Midpoint, entityId, p, instanceId);
@@ -110,8 +119,6 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
         const bool segmentsWanted =
             segmentsAllowed &&
             (recording_ ? intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular) : collectSegments_);
-        // A long chain that passes the box's corner is walked in runs: most runs lie wholly beside the box.
-        constexpr std::size_t kRun = 16;
         for (std::size_t k = 0; (chordMidpoints || segmentsWanted) && k < s; ++k) {
             if (boxValid_ && k % kRun == 0) {
                 const std::size_t end = std::min(k + kRun, s);
