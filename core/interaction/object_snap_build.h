@@ -131,12 +131,15 @@ public:
     std::vector<ObjectSnapCandidate> run(BlockRootIndex* blockRoots, ObjectSnapBoxUpdate* update = nullptr);
 
     // Generators.
-    void offerNative(std::uint64_t id);
+    // indexed: the entity's box as the spatial index answered it (it equals the store's bounds), or null.
+    void offerNative(std::uint64_t id, const Aabb2* indexed = nullptr);
     void offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf);
     void offerImportedLeaf(const DwgSemanticLeafView& leaf);
-    // clip may be null (no clip); vertexPoints and midpoints may be empty.
+    // clip may be null (no clip); vertexPoints and midpoints may be empty; pointBox, when known, is the box of
+    // the points.
     void offerPolyline(std::uint64_t entityId, std::uint64_t instanceId, std::span<const Vec2> points, bool closed,
-                       const ClipProgram* clip, std::span<const Vec2> vertexPoints, std::span<const Vec2> midpoints);
+                       const ClipProgram* clip, std::span<const Vec2> vertexPoints, std::span<const Vec2> midpoints,
+                       const Aabb2* pointBox = nullptr);
 
     // Offers.
     void offerPoint(ObjectSnapKind kind, std::uint64_t entityId, Vec2 point, std::uint64_t ownerInstance);
@@ -175,6 +178,8 @@ private:
     bool perpendicularFromBase_ = false;
     bool collectSegments_ = false;
     bool segmentsTruncated_ = false;
+    // The midpoints handed to offerPolyline were culled to the box: an empty list still stands for them.
+    bool midpointsCulled_ = false;
     // While set, native offers are recorded here (base-point offers left out) instead of ranked.
     ObjectSnapBoxOffers* recording_ = nullptr;
 
@@ -186,9 +191,15 @@ private:
     // Scratch buffers of the transforming generators.
     std::vector<Vec2> mapped_, mappedVertices_, midpoints_;
     std::vector<ClippedSegment> pieces_;
+    std::vector<Aabb2> indexedBounds_;
+    // Offers the natives the box's spatial query lists, with their indexed boxes where a centre needs them.
+    void offerQueried(const std::vector<std::uint64_t>& ids);
 };
 
-// Midpoints of the vertex segments of a bulged polyline, arc midpoints where the bulge is not zero.
-void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out);
+// Midpoints of the vertex segments of a bulged polyline, arc midpoints where the bulge is not zero. With
+// `within`, the midpoints that cannot lie in that box are left out (a midpoint lies at most
+// max(1, |bulge|) half chords from its chord's middle).
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out,
+                             const Aabb2* within = nullptr);
 
 }  // namespace ov

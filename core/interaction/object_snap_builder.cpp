@@ -274,7 +274,7 @@ void ObjectSnapBuilder::refreshKept(ObjectSnapBoxUpdate& update) {
     }
     recording_ = &kept;
     if (update.whole) {
-        for (const std::uint64_t id : doc_.geometry.queryAabb(box_)) offerNative(id);
+        offerQueried(doc_.geometry.queryAabb(box_));
         kept.points.seal();
         kept.segments.seal();
         kept.loops.seal();
@@ -331,8 +331,12 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoo
             boxValid_ ? doc_.geometry.queryAabb(box_)
                       : std::vector<std::uint64_t>(doc_.geometry.entityIds().begin(), doc_.geometry.entityIds().end());
         if (intersectionsOn_ && !deferring_) immediate_.reserve(2 * ids.size());
-        if (!editing_)
-            for (const std::uint64_t id : ids) offerNative(id);
+        if (!editing_) {
+            if (boxValid_)
+                offerQueried(ids);
+            else
+                for (const std::uint64_t id : ids) offerNative(id);
+        }
     }
 
     // Definitions whose cached bounds miss the window contribute nothing that survives it.
@@ -379,6 +383,20 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoo
     std::vector<ObjectSnapCandidate> out = output();
     stats_.candidatesReturned = out.size();
     return out;
+}
+
+void ObjectSnapBuilder::offerQueried(const std::vector<std::uint64_t>& ids) {
+    const bool centres = kindOn(ObjectSnapKind::Center);
+    if (centres) {
+        indexedBounds_.resize(ids.size());
+        doc_.geometry.queriedBounds(ids, indexedBounds_);
+    }
+    // The ids are spread over the store: their entries are asked for a few ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kAhead < ids.size()) doc_.geometry.prefetchView(ids[i + kAhead]);
+        offerNative(ids[i], centres ? &indexedBounds_[i] : nullptr);
+    }
 }
 
 std::vector<ObjectSnapCandidate> ObjectSnapBuilder::output() {

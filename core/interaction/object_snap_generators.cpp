@@ -17,6 +17,17 @@ constexpr std::uint8_t kPrimLine = 0, kPrimPoint = 1, kPrimPolyline = 2, kPrimAr
 
 bool keeps(const ClipProgram* clip, Vec2 p) { return !clip || clipProgramKeepsWorldPoint(*clip, p); }
 
+// Whether the store's bounds of the path are the box of its points alone: no spline's control points and no
+// width widen them (the same test the store makes).
+bool boundsArePointBox(const PathRec& rec) {
+    if (rec.spline) return false;
+    if (rec.kind != EntityType::Polyline) return true;
+    double w = 0;
+    for (const PolylineVertex& v : rec.vertices) w = std::max({w, v.startWidth, v.endWidth});
+    const double grow = 2 * w;
+    return !(std::isfinite(grow) && grow > 0);
+}
+
 void mapPoints(const AffineFunction2D& t, std::span<const Vec2> in, std::vector<Vec2>& out) {
     out.resize(in.size());
     std::transform(in.begin(), in.end(), out.begin(), [&](Vec2 p) { return t.apply(p); });
@@ -47,7 +58,8 @@ std::size_t arcSegments(double sweep) {
 
 }  // namespace
 
-void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out) {
+void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool closed, std::vector<Vec2>& out,
+                             const Aabb2* within) {
     out.clear();
     const std::size_t nv = vertices.size();
     const std::size_t segments = closed ? nv : (nv == 0 ? 0 : nv - 1);
@@ -55,6 +67,14 @@ void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool clos
         const Vec2 p = vertices[k].point, next = vertices[(k + 1) % nv].point;
         const double b = vertices[k].bulge;
         const Vec2 m = (p + next) * 0.5;
+        if (within) {
+            // Widened well past rounding; a number that is none never counts as missing.
+            const Vec2 d = next - p;
+            const double reach = std::max(1.0, std::fabs(b)) * 0.5 * (std::fabs(d.x) + std::fabs(d.y));
+            const double r = reach * (1 + 1e-6) + 1e-9 * (1 + std::fabs(m.x) + std::fabs(m.y));
+            if (m.x + r < within->minX || m.x - r > within->maxX || m.y + r < within->minY || m.y - r > within->maxY)
+                continue;
+        }
         if (!(std::fabs(b) >= 1e-12)) {
             out.push_back(m);
             continue;
@@ -69,29 +89,36 @@ void polylineVertexMidpoints(std::span<const PolylineVertex> vertices, bool clos
 
 void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t instanceId, std::span<const Vec2> points,
                                       bool closed, const ClipProgram* clip, std::span<const Vec2> vertexPoints,
-                                      std::span<const Vec2> midpoints) {
+                                      std::span<const Vec2> midpoints, const Aabb2* pointBox) {
     const std::size_t n = points.size();
     if (n == 0) return;
     // Fitted at once, while the points are at hand: a copy of every round loop in the box is what a build
     // over many of them spent its time on.
     if (closed && params_.basePoint && kindOn(ObjectSnapKind::Tangent) && n >= 8 && !editing_ && !clip)
         fitTangentLoop(entityId, points);
-    if (kindOn(ObjectSnapKind::Endpoint))
-        for (const Vec2 p : vertexPoints.empty() ? points : vertexPoints)
-            if (keeps(clip, p)) offerPoint(ObjectSnapKind::Endpoint, entityId, p, instanceId);
+    // A long chain that passes the box's corner is walked in runs: most runs lie wholly beside the box.
+    constexpr std::size_t kRun = 16;
+    if (kindOn(ObjectSnapKind::Endpoint)) {
+        const std::span<const Vec2> ends = vertexPoints.empty() ? points : vertexPoints;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (boxValid_ && k % kRun == 0 && ends.size() - k >= kRun && runMissesBox(ends, k, k + kRun - 1, box_)) {
+                k += kRun - 1;
+                continue;
+            }
+            if (keeps(clip, ends[k])) offerPoint(ObjectSnapKind::Endpoint, entityId, ends[k], instanceId);
+        }
+    }
     if (kindOn(ObjectSnapKind::Midpoint))
         for (const Vec2 p : midpoints)
             if (keeps(clip, p)) offerPoint(ObjectSnapKind::Midpoint, entityId, p, instanceId);
     if (n >= 2) {
         const std::size_t s = closed ? n : n - 1;
-        const bool chordMidpoints = midpoints.empty() && kindOn(ObjectSnapKind::Midpoint);
+        const bool chordMidpoints = midpoints.empty() && !midpointsCulled_ && kindOn(ObjectSnapKind::Midpoint);
         const bool segmentsAllowed = !editing_ || underEditedInstance(instanceId);
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(s, UINT32_MAX));
         const bool segmentsWanted =
             segmentsAllowed &&
             (recording_ ? intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular) : collectSegments_);
-        // A long chain that passes the box's corner is walked in runs: most runs lie wholly beside the box.
-        constexpr std::size_t kRun = 16;
         for (std::size_t k = 0; (chordMidpoints || segmentsWanted) && k < s; ++k) {
             if (boxValid_ && k % kRun == 0) {
                 const std::size_t end = std::min(k + kRun, s);
@@ -117,8 +144,12 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
         }
     }
     if (closed && kindOn(ObjectSnapKind::Center)) {
+        // A known box spares the walk over every sample of a long outline.
         Aabb2 bounds;
-        for (const Vec2 p : points) bounds.expand(p);
+        if (pointBox)
+            bounds = *pointBox;
+        else
+            for (const Vec2 p : points) bounds.expand(p);
         if (bounds.maxX >= bounds.minX && bounds.maxY >= bounds.minY) {
             const Vec2 c{(bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2};
             if (keeps(clip, c)) offerPoint(ObjectSnapKind::Center, entityId, c, instanceId);
@@ -152,16 +183,18 @@ void ObjectSnapBuilder::offerTextCorners(std::uint64_t entityId, std::uint64_t o
     }
 }
 
-void ObjectSnapBuilder::offerNative(std::uint64_t id) {
+void ObjectSnapBuilder::offerNative(std::uint64_t id, const Aabb2* indexed) {
     const GeometryStore& store = doc_.geometry;
-    const EntityStyle* style = store.styleView(id);
+    // One look-up of the id for what most entities need.
+    const GeometryStore::EntityView view = store.view(id);
+    const EntityStyle* style = view.style;
     // Entities on hidden layers too: they offer once their layer is shown.
     if (recording_ && style) recording_->noteLayer(style->layer, id);
     if (!style || !doc_.entitySelectable(id) || (style->flags & style_flags::kNoObjectSnap)) return;
     if (doc_.objectSnapBoundsEnabled && !doc_.objectSnapBounds.intersects(store.bounds(id))) return;
-    switch (store.typeOf(id)) {
+    switch (view.kind) {
         case EntityType::Line:
-            if (const auto line = store.line(id)) offerLineLike(id, 0, line->a, line->b, nullptr);
+            if (const LineRec* line = view.line) offerLineLike(id, 0, line->a, line->b, nullptr);
             return;
         case EntityType::Dimension:
             if (const auto dim = store.dimension(id)) offerLineLike(id, 0, dim->p1, dim->p2, nullptr);
@@ -179,8 +212,8 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id) {
             return;
         case EntityType::Polyline:
         case EntityType::Curve: {
-            const std::span<const Vec2> points = store.pathPointSpan(id);
-            const PathRec* rec = store.pathView(id);
+            const std::span<const Vec2> points = view.points;
+            const PathRec* rec = view.path;
             if (!rec) {
                 offerPolyline(id, 0, points, false, nullptr, {}, {});
                 return;
@@ -188,8 +221,12 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id) {
             mappedVertices_.resize(rec->vertices.size());
             std::transform(rec->vertices.begin(), rec->vertices.end(), mappedVertices_.begin(),
                            [](const PolylineVertex& v) { return v.point; });
-            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_);
-            offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_);
+            // Those outside the box would be dropped on offer; most of a long polyline's lie there.
+            polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_, boxValid_ ? &box_ : nullptr);
+            midpointsCulled_ = boxValid_ && rec->vertices.size() >= (rec->closed ? 1u : 2u);
+            const Aabb2* pointBox = indexed && boundsArePointBox(*rec) ? indexed : nullptr;
+            offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_, pointBox);
+            midpointsCulled_ = false;
             return;
         }
         default: return;

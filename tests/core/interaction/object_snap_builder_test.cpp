@@ -268,6 +268,38 @@ TEST(ObjectSnapBuilderTest, BulgeMidpointsAndShortPaths) {
     EXPECT_TRUE(has(out, ObjectSnapKind::Endpoint, {20, 20}));
 }
 
+// Work spared outside the box must not lose what lies in it: the midpoint of an arc that bulges far from its
+// chord into the box, and the centre of a closed outline, which is its samples' box, not its vertices'.
+TEST(ObjectSnapBuilderTest, FarBulgedMidpointsAndOutlineCentresNearTheBox) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    // Bulge 3 from (0,0) to (2,0): the arc's middle lies 3 below the chord.
+    g.addPolyline(std::vector<PolylineVertex>{{{0, 0}, 3.0, 0, 0}, {{2, 0}, 0, 0, 0}}, false, {});
+    const auto near = buildObjectSnapCandidates(doc, around({1, -3}, 0.5));
+    EXPECT_TRUE(has(near, ObjectSnapKind::Midpoint, {1, -3}, 1e-9));
+    EXPECT_FALSE(has(near, ObjectSnapKind::Midpoint, {1, 0}, 1e-9));
+    // A closed outline of two half circles, also wide: its centre is the middle of the flattened arcs' box.
+    const std::uint64_t round = g.addPolyline(
+        std::vector<PolylineVertex>{{{100, 0}, 1.0, 2, 2}, {{110, 0}, 0.5, 2, 2}, {{105, 8}, 0, 2, 2}}, true, {});
+    Aabb2 samples;
+    for (const Vec2 p : g.pathPointSpan(round)) samples.expand(p);
+    const Vec2 centre{(samples.minX + samples.maxX) / 2, (samples.minY + samples.maxY) / 2};
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        ObjectSnapBuildParams params = around(centre, 1.0);
+        ObjectSnapBoxOffers offers;
+        ObjectSnapBoxUpdate update;
+        update.offers = &offers;
+        const auto out =
+            kept ? buildObjectSnapCandidates(doc, params, nullptr, update) : buildObjectSnapCandidates(doc, params);
+        const auto centres = ofKind(out, ObjectSnapKind::Center);
+        ASSERT_EQ(centres.size(), 1u);
+        EXPECT_EQ(centres[0].entityId, round);
+        EXPECT_EQ(centres[0].point.x, centre.x);
+        EXPECT_EQ(centres[0].point.y, centre.y);
+    }
+}
+
 TEST(ObjectSnapBuilderTest, LayersFlagsAndTheSnapWindow) {
     Document doc;
     GeometryStore& g = doc.geometry;
