@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/canvas/canvas.h"
 #include "app/kit/scene_viewport_clip.h"
@@ -123,12 +124,23 @@ void Canvas::drawSelectionOverlay() {
     XSetLineAttributes(host.display, host.gc, 0, LineSolid, CapButt, JoinMiter);
 }
 
+bool Canvas::resolveDueSnapMarker() {
+    if (!std::exchange(canvasState.snapMarkerDue, false)) return false;
+    if (host.interaction.hasLast || !host.display || !canvasPointerState() || canvasState.panDragging ||
+        canvasState.windowSelecting)
+        return false;
+    canvasState.resolvedCursor = resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
+    host.runtime.cursorPoint = canvasState.resolvedCursor;
+    return true;
+}
+
 void Canvas::drawCadSnapOverlay() {
     if (!host.display || !host.gc || !canvasPointerState() || canvasState.panDragging || canvasState.windowSelecting)
         return;
     if (!host.interaction.hasLast) {
-        canvasState.resolvedCursor = resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
-        host.runtime.cursorPoint = canvasState.resolvedCursor;
+        // Found on the next idle turn, so that this frame is not held for the search.
+        canvasState.snapMarkerDue = true;
+        return;
     }
     const ov::PointerSnapResult& result = host.interaction.last;
     const bool objectSnap = result.objectHit.found;

@@ -399,8 +399,12 @@ void App::loopTurn() {
         if (rc < 0) return;  // interrupted
     }
 
-    // 7: nothing queued: the next slice of a scene painted between events, else wait, then the work of idle
-    // turns.
+    // 7: nothing queued: a snap marker the last frame left out, the next slice of a scene painted between
+    // events, else wait, then the work of idle turns.
+    if (XPending(display) == 0 && canvas.resolveDueSnapMarker()) {
+        draw(true);
+        return;
+    }
     if (XPending(display) == 0 && canvas.scenePending()) {
         if (canvas.continueScene()) {
             draw(true);

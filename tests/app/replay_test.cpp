@@ -308,6 +308,8 @@ TEST_F(Replay, EveryDigestMatchesTheGoldenFile) {
             app->canvas.finishScene();
             app->draw(true);
         }
+        // And the snap marker the loop shows on its next idle turn.
+        if (app->canvas.resolveDueSnapMarker()) app->draw(true);
         lines.push_back(digest(name));
     }
     ASSERT_GE(lines.size(), 200u);

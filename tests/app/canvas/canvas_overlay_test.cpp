@@ -19,6 +19,11 @@ protected:
         app->canvasState.zoom = 1.0;
         app->paintState.metrics.scale = 1.0f;
     }
+    // A frame, then the snap marker the loop's next idle turn finds and shows.
+    void frame() {
+        app->draw(false);
+        if (app->canvas.resolveDueSnapMarker()) app->draw(true);
+    }
     // The pointer at a window pixel, as the motion handler leaves it.
     void pointAt(int x, int y) {
         app->pointerInside = true;
@@ -33,7 +38,7 @@ TEST_F(CanvasOverlay, AnEndpointSnapShowsItsSquareAndLabel) {
     app->document.gridSnap = false;
     const auto [x, y] = app->canvas.worldToScreen({100, 0});
     pointAt(x + 1, y + 2);  // closer than 3 pixels: no leader
-    app->draw(false);
+    frame();
     ASSERT_TRUE(app->interaction.last.objectHit.found);
     EXPECT_EQ(app->runtime.cursorPoint, std::optional<Vec2>(Vec2{100, 0}));  // the runtime previews from the snap
     const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
@@ -47,16 +52,35 @@ TEST_F(CanvasOverlay, AnEndpointSnapShowsItsSquareAndLabel) {
     EXPECT_NE(std::count(label.rgb.begin(), label.rgb.end(), rgbOf(*app, app->paintState.textPixel)), 0);
     // Moved further away, the pointer gets a dashed leader to the snap.
     pointAt(x + 6, y + 6);
-    app->draw(false);
+    frame();
     const Snapshot leader = grab(*app, Rect{x + 3, y + 3, 2, 2});
     EXPECT_NE(std::count(leader.rgb.begin(), leader.rgb.end(), accent), 0);
+}
+
+// A change under a resting pointer is shown at once: the frame is not held for the snap search (which takes
+// a large drawing's kept offers whole), and the marker follows on the next idle turn.
+TEST_F(CanvasOverlay, AFrameAfterAChangeIsNotHeldForTheSnap) {
+    app->document.geometry.addLine({0, 0}, {100, 0}, app->document.currentEntityStyle());
+    app->document.gridSnap = false;
+    const auto [x, y] = app->canvas.worldToScreen({100, 0});
+    pointAt(x + 1, y + 2);
+    app->draw(false);
+    EXPECT_FALSE(app->interaction.hasLast);
+    const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
+    EXPECT_NE(probe(*app, x - 5, y - 3), accent);
+    ASSERT_TRUE(app->canvas.resolveDueSnapMarker());
+    app->draw(true);
+    EXPECT_TRUE(app->interaction.last.objectHit.found);
+    EXPECT_EQ(probe(*app, x - 5, y - 3), accent);
+    // Once found, it is not searched again until something changes.
+    EXPECT_FALSE(app->canvas.resolveDueSnapMarker());
 }
 
 TEST_F(CanvasOverlay, GridSnapShowsADiamondAndNothingOutsideTheCanvas) {
     app->document.snapSpacing = 50;
     const auto [x, y] = app->canvas.worldToScreen({50, 50});
     pointAt(x + 1, y + 1);
-    app->draw(false);
+    frame();
     ASSERT_TRUE(app->interaction.last.gridHit.found);
     const std::uint32_t accent = rgbOf(*app, app->paintState.accentPixel);
     EXPECT_EQ(probe(*app, x, y - 5), accent);
@@ -66,7 +90,7 @@ TEST_F(CanvasOverlay, GridSnapShowsADiamondAndNothingOutsideTheCanvas) {
     pointAt(2, 2);
     app->canvas.updateVantrelixCursor();
     EXPECT_FALSE(app->crosshairDefined);
-    app->draw(false);
+    frame();
     EXPECT_NE(probe(*app, x, y - 5), accent);
 }
 
@@ -89,11 +113,11 @@ TEST_F(CanvasOverlay, WindowAndCrossingSelectionRectangles) {
     app->canvasState.windowSelectStartY = y0;
     app->canvasState.windowSelectCurrentX = x0 + 100;
     app->canvasState.windowSelectCurrentY = y0 + 60;
-    app->draw(false);
+    frame();
     const Snapshot solid = grab(*app, Rect{x0 + 10, y0, 80, 1});
     EXPECT_EQ(std::count(solid.rgb.begin(), solid.rgb.end(), 0x8BC5AAu), 80);
     app->canvasState.windowSelectCurrentX = x0 - 100;
-    app->draw(false);
+    frame();
     const Snapshot dashed = grab(*app, Rect{x0 - 90, y0, 80, 1});
     const auto on = std::count(dashed.rgb.begin(), dashed.rgb.end(), 0xD98A62u);
     EXPECT_GT(on, 20);
@@ -105,7 +129,7 @@ TEST_F(CanvasOverlay, TheRunningCommandsPreviewFollowsTheCursor) {
     submit("0,0");
     ASSERT_FALSE(app->runtime.activeCommand.empty());
     app->canvasState.resolvedCursor = {80, 80};
-    app->draw(false);
+    frame();
     const auto [x, y] = app->canvas.worldToScreen({40, 40});
     EXPECT_EQ(probe(*app, x, y), 0x666666u);
 }

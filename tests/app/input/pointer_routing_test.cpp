@@ -229,6 +229,7 @@ TEST_F(PointerRouting, ACrossingLeavesNoStaleSnap) {
     button(ButtonRelease, Button1, fx, fy);
     EXPECT_EQ(app->statusText.rfind("Crossing | ", 0), 0u) << app->statusText;
     app->draw(true);
+    if (app->canvas.resolveDueSnapMarker()) app->draw(true);  // the loop's next idle turn
     EXPECT_FALSE(app->interaction.last.objectHit.found);
     EXPECT_NEAR(app->interaction.last.resolved.x, -200, 1.0);
 }

@@ -139,8 +139,9 @@ struct CanvasState {
     std::uint64_t sceneRestores = 0;                     // of them, frames that put back kept pixels
     std::uint64_t sceneAdditions = 0;                    // of them, frames that painted entities alone on top
 
-    // 13. The drafting cursor the overlays resolve.
+    // 13. The drafting cursor the overlays resolve, and whether its snap is still to be found for the marker.
     ov::Vec2 resolvedCursor;
+    bool snapMarkerDue = false;
 
     // 14. Canvas query state: viewport candidate leases and the viewport selection cache, kept between frames.
     ov::ViewportCandidateLease candidateLease;
@@ -378,6 +379,10 @@ public:
     // it now.
     bool scenePending() const;
     bool continueScene();
+    // The snap under a resting pointer, once a change (a typed point, an edit) has made it stale, is found
+    // after the frame that shows the change: its search can take longer than the frame. True when it was
+    // found and the marker is to be shown.
+    bool resolveDueSnapMarker();
     void finishScene();
     // The scene of a drawing just put in front: its background, grid and rulers at once, its geometry painted
     // between events and shown as it goes, so the window takes input while a large drawing is still painted.
