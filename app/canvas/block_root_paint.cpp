@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "core/geometry/affine_bounds.h"
-#include "util/workers/parallel_for.h"
 #include "path_thinning.h"
+#include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <system_error>
 
-#include "util/workers/parallel_for.h"
 #include "path_thinning.h"
+#include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
 
