@@ -173,31 +173,16 @@ double copyProgram(benchmark::State& state, bool sync) {
 void BM_DdConvFsync(benchmark::State& state) { ddSeconds[static_cast<int>(state.range(0))] = copyProgram(state, true); }
 void BM_Cp(benchmark::State& state) { cpSeconds[static_cast<int>(state.range(0))] = copyProgram(state, false); }
 
-// The load, after cp of the same file; vs_cp is its time over cp's.
-void BM_LoadNative(benchmark::State& state) {
+// The load, after cp of the same file, the file checked first when `checked` (as LOAD in the shell replaces a
+// drawing); vs_cp is its time over cp's.
+void timeLoad(benchmark::State& state, bool checked) {
     const int kind = static_cast<int>(state.range(0));
     const fs::path source = savedFile(kind);
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ov::Document doc;
-        if (!ov::BinaryFormat::load(doc, source, &error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(doc.geometry.liveCount());
-    }
-    const double seconds = perIteration(state, start);
-    state.SetBytesProcessed(state.iterations() * fileBytes(kind));
-    if (cpSeconds[kind] > 0) state.counters["vs_cp"] = seconds / cpSeconds[kind];
-}
-
-// As LOAD in the shell replaces a drawing: the file checked, then read; vs_cp as for the load.
-void BM_CheckAndLoadNative(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const fs::path source = savedFile(kind);
-    std::string error;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        ov::Document doc;
-        if (!ov::BinaryFormat::check(source, &error) || !ov::BinaryFormat::load(doc, source, &error))
+        if ((checked && !ov::BinaryFormat::check(source, &error)) || !ov::BinaryFormat::load(doc, source, &error))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(doc.geometry.liveCount());
     }
@@ -205,6 +190,8 @@ void BM_CheckAndLoadNative(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileBytes(kind));
     if (cpSeconds[kind] > 0) state.counters["vs_cp"] = seconds / cpSeconds[kind];
 }
+void BM_LoadNative(benchmark::State& state) { timeLoad(state, false); }
+void BM_CheckAndLoadNative(benchmark::State& state) { timeLoad(state, true); }
 
 // Each drawing's peers run just before its save and its load.
 #define ORV_EACH_DRAWING(bm) \
