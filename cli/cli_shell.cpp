@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <streambuf>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -344,18 +345,23 @@ void CliShell::save(const std::string& path) {
 
 void CliShell::load(const std::string& path) {
     // The file is checked first (header, size, CRC), so one that fails leaves both the drawing and a running
-    // command as they were. The drawing is then let go before the file is decoded: a large drawing is never
-    // held twice. A file that passes the check and still fails to decode leaves no drawing, and says so.
+    // command as they were. A large file over a large drawing is then decoded only once that drawing is let
+    // go, so that the two are never held at once; a file that passes the check and still fails to decode then
+    // leaves no drawing, and says so. Anything smaller is decoded aside, and any failure keeps the drawing.
     const std::filesystem::path file(path);
     std::string error;
     if (!BinaryFormat::check(file, &error)) {
         printError(error);
         return;
     }
-    replaceDocument(Document{});
+    std::error_code sized;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, sized);
+    const bool letGoFirst =
+        !sized && bytes >= letGoFirstBytes_ && document_.geometry.liveCount() >= letGoFirstEntities_;
+    if (letGoFirst) replaceDocument(Document{});
     Document loaded;
     if (!BinaryFormat::load(loaded, file, &error)) {
-        printError(error + " (the drawing that was open is closed)");
+        printError(letGoFirst ? error + " (the drawing that was open is closed)" : error);
         return;
     }
     replaceDocument(std::move(loaded));

@@ -105,12 +105,17 @@ TEST_F(CliShellTest, LoadReplacingTheDrawingCancelsTheRunningCommandButAFailedLo
     EXPECT_EQ(shell_.document().geometry.liveCount(), 3u);
     for (std::uint64_t id = 1; id <= 3; ++id) EXPECT_TRUE(shell_.document().geometry.exists(id));
 
-    // A file whose payload checks out while its header claims a fourth entity: the drawing was let go before
-    // the decode found that out, and the error says so rather than the load passing for done.
+    // A file whose payload checks out while its header claims a fourth entity: a small file is decoded aside,
+    // so the drawing stays; where the shell lets a drawing go first (a large file over a large drawing) the
+    // error says the drawing was closed rather than the load passing for done.
     std::string claims = bytes;
     claims[20] = 4;
     writeFile(dir / "claims.ovbin", claims);
-    const std::string reply = line("LOAD " + (dir / "claims.ovbin").string());
+    std::string reply = line("LOAD " + (dir / "claims.ovbin").string());
+    EXPECT_TRUE(reply.starts_with("Error: ") && !reply.ends_with(" (the drawing that was open is closed)\n")) << reply;
+    EXPECT_EQ(shell_.document().geometry.liveCount(), 3u);
+    shell_.letGoFirstFrom(0, 0);
+    reply = line("LOAD " + (dir / "claims.ovbin").string());
     EXPECT_TRUE(reply.starts_with("Error: ") && reply.ends_with(" (the drawing that was open is closed)\n")) << reply;
     EXPECT_EQ(shell_.document().geometry.liveCount(), 0u);
 }

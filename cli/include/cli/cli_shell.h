@@ -5,6 +5,7 @@
 // refused. Everything goes to the output stream; nothing is written to standard error.
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -29,6 +30,12 @@ public:
     bool handleLine(const std::string& line);
 
     Document& document() { return document_; }
+    // LOAD lets the open drawing go before it decodes a file of at least `bytes` over a drawing of at least
+    // `entities` live entities (64 MiB and 100,000 unless set), so the two are never held at once.
+    void letGoFirstFrom(std::uintmax_t bytes, std::size_t entities) {
+        letGoFirstBytes_ = bytes;
+        letGoFirstEntities_ = entities;
+    }
     CommandRuntime& runtime() { return runtime_; }
 
 private:
@@ -54,6 +61,8 @@ private:
     std::istream& in_;
     std::ostream& out_;
     Document document_;
+    std::uintmax_t letGoFirstBytes_ = std::uintmax_t{64} << 20;
+    std::size_t letGoFirstEntities_ = 100000;
     CommandRuntime runtime_;  // built after the document and destroyed before it
 };
 
