@@ -283,20 +283,20 @@ int saveOverFullDisk(const fs::path& folder, const Document& next, const std::st
     return 0;
 }
 
+// The drawings are made in the child: the parent forks before any thread of its own starts, since the save
+// runs threads and ThreadSanitizer refuses new threads after the fork of a threaded process.
 TEST_F(BinaryFormatFileTest, SaveOntoAFullDiskKeepsTheOldFile) {
-    const Document next = bigDrawing(50000);  // about 3 MB
     const int status = inChild([&] {
         // The file size limit makes every write past 64 KiB fail with EFBIG, as a full disk would.
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-        return saveOverFullDisk(dir, next, "File too large");
+        return saveOverFullDisk(dir, bigDrawing(50000), "File too large");  // about 3 MB
     });
     EXPECT_EQ(status, 0);
 }
 
 TEST_F(BinaryFormatFileTest, SaveOntoAFullTmpfsKeepsTheOldFile) {
-    const Document next = bigDrawing(50000);
     const fs::path mountPoint = dir / "small";
     fs::create_directory(mountPoint);
     const uid_t uid = ::getuid();
@@ -304,7 +304,7 @@ TEST_F(BinaryFormatFileTest, SaveOntoAFullTmpfsKeepsTheOldFile) {
     const int status = inChild([&] {
         // Without privileges a user namespace of our own may still mount a tmpfs.
         if (!ov::testing::mountSmallTmpfs(mountPoint, "256k", uid, gid)) return 77;
-        return saveOverFullDisk(mountPoint, next, "No space left on device");
+        return saveOverFullDisk(mountPoint, bigDrawing(50000), "No space left on device");
     });
     if (status == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(status, 0);
