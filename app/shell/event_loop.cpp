@@ -387,6 +387,12 @@ void App::loopTurn() {
         draw(sceneCacheValid);
     }
 
+    // 6: nothing queued: a snap marker the last frame left out, before the animation cycle takes the turn.
+    if (XPending(display) == 0 && canvas.resolveDueSnapMarker()) {
+        draw(true);
+        return;
+    }
+
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
     // 6: the animation cycle repaints over the cached scene.
     if ((animating || paintState.themeTransitionActive) && sceneCacheValid && XPending(display) == 0) {
@@ -399,12 +405,8 @@ void App::loopTurn() {
         if (rc < 0) return;  // interrupted
     }
 
-    // 7: nothing queued: a snap marker the last frame left out, the next slice of a scene painted between
-    // events, else wait, then the work of idle turns.
-    if (XPending(display) == 0 && canvas.resolveDueSnapMarker()) {
-        draw(true);
-        return;
-    }
+    // 7: nothing queued: the next slice of a scene painted between events, else wait, then the work of idle
+    // turns.
     if (XPending(display) == 0 && canvas.scenePending()) {
         if (canvas.continueScene()) {
             draw(true);
