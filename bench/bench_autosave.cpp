@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_drawings.h"
 #include "core/document/autosave.h"
 #include "core/document/binary_format.h"
 #include "test_support/temp_dir.h"
@@ -23,18 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int kLines = 1000000;
 
-ov::Document millionLines() {
-    ov::Document d;
-    ov::GeometryReserveHint hint;
-    hint.entities = hint.lines = kLines;
-    d.geometry.reserve(hint);
-    const ov::EntityStyle style = d.layers.currentStyle();
-    for (int k = 0; k < kLines; ++k) {
-        const double x = (k % 1000) * 10.0, y = (k / 1000) * 10.0;
-        d.geometry.addLine({x, y}, {x + 7.5, y + 2.5}, style);
-    }
-    return d;
-}
+ov::Document millionLines() { return ov::bench::lineGrid(kLines); }
 
 const fs::path& folder() {
     static const ov::testing::TempDir f{"autosave-bench"};

@@ -31,6 +31,21 @@ inline void addGrid(Document& d, std::uint64_t entities) {
     }
 }
 
+// `count` short lines on a grid 1,000 wide with a pitch of 10, on the current layer: the drawing of the native
+// file and autosave benchmarks.
+inline Document lineGrid(int count) {
+    Document d;
+    GeometryReserveHint hint;
+    hint.entities = hint.lines = static_cast<std::uint64_t>(count);
+    d.geometry.reserve(hint);
+    const EntityStyle style = d.layers.currentStyle();
+    for (int k = 0; k < count; ++k) {
+        const double x = (k % 1000) * 10.0, y = (k / 1000) * 10.0;
+        d.geometry.addLine({x, y}, {x + 7.5, y + 2.5}, style);
+    }
+    return d;
+}
+
 // Square viewports over (0, 0)-(extent, extent), each covering the given fraction of its area.
 inline std::vector<Aabb2> squareWindows(double extent, double areaFraction, int count, std::uint64_t seed) {
     std::mt19937_64 rng(seed);

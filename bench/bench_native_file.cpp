@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_drawings.h"
 #include "bench_process.h"
 #include "core/document/binary_format.h"
 #include "test_support/temp_dir.h"
@@ -45,18 +46,7 @@ const fs::path& folder() {
     return f.path();
 }
 
-ov::Document millionLines() {
-    ov::Document d;
-    ov::GeometryReserveHint hint;
-    hint.entities = hint.lines = kEntities;
-    d.geometry.reserve(hint);
-    const ov::EntityStyle style = d.layers.currentStyle();
-    for (int k = 0; k < kEntities; ++k) {
-        const double x = (k % 1000) * 10.0, y = (k / 1000) * 10.0;
-        d.geometry.addLine({x, y}, {x + 7.5, y + 2.5}, style);
-    }
-    return d;
-}
+ov::Document millionLines() { return ov::bench::lineGrid(kEntities); }
 
 // The drawing's native file, written once: the lines by this program, the mixed drawing by orvaline_cli's
 // IMPORTDXF and SAVE of the generator's DXF.
