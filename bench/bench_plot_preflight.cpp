@@ -6,10 +6,14 @@
 // same 4,096-point rings: is_simple of the closed line string (the named peer) and is_valid of the polygon.
 #include <benchmark/benchmark.h>
 
+// Boost 1.74's rescale policy trips g++ 12's uninitialised-use guess in is_valid.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
+#pragma GCC diagnostic pop
 #include <cmath>
 #include <random>
 #include <vector>

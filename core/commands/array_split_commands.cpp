@@ -24,6 +24,8 @@ namespace {
 
 constexpr double kMaxCount = 10000;
 constexpr double kMaxNewObjects = 1000000;
+// Copies of long polylines or hatches fill memory long before the object bound does.
+constexpr double kMaxNewPoints = 16000000;
 constexpr const char* kSelectionLocked = "Selection contains locked/off/frozen objects or layers.";
 constexpr const char* kNotFinite = ": the result would leave the range of finite coordinates; nothing was changed.";
 
@@ -84,10 +86,32 @@ bool translatedCopiesFinite(const GeometryStore& store, std::span<const std::uin
 
 // A count answer: none (with the step's own refusal) when it is no number or below the minimum; the cap
 // refusal when it or the copies it implies are too many.
+// What copying the objects once costs: the objects, and the points they keep (paths, loops, hatch lines).
+struct CopyCost {
+    double objects = 0;
+    double points = 0;
+};
+
+CopyCost copyCost(const GeometryStore& store, std::span<const std::uint64_t> ids) {
+    CopyCost cost{static_cast<double>(ids.size()), 0};
+    for (const std::uint64_t id : ids) {
+        cost.points += static_cast<double>(store.pathPointSpan(id).size());
+        for (std::uint64_t loop = 0, loops = store.surfaceLoopCount(id); loop < loops; ++loop)
+            cost.points += static_cast<double>(store.surfaceLoopSpan(id, loop).size());
+        if (const SurfaceAppearance* look = store.surfaceAppearanceView(id))
+            cost.points += 2.0 * static_cast<double>(look->hatchSegments.size());
+    }
+    return cost;
+}
+
+// perUnit: what each unit of the count adds; fixed: what the count's first unit costs nothing for.
 std::optional<CommandReply> countRefused(const CommandRuntime& rt, std::optional<double> n, double minimum,
-                                         const char* refusal, double copiesPerUnit = 0, double fixedCopies = 0) {
+                                         const char* refusal, CopyCost perUnit = {}, CopyCost fixed = {}) {
     if (!n || !(*n >= minimum)) return rt.fail(refusal);
-    if (*n > kMaxCount || (std::trunc(*n) * copiesPerUnit - fixedCopies) > kMaxNewObjects) return countRefusal(rt);
+    const double units = std::trunc(*n);
+    if (*n > kMaxCount || units * perUnit.objects - fixed.objects > kMaxNewObjects) return countRefusal(rt);
+    if (units * perUnit.points - fixed.points > kMaxNewPoints)
+        return rt.fail(rt.activeCommand + ": at most 16000000 new points.");
     return std::nullopt;
 }
 
@@ -117,11 +141,12 @@ CommandReply arrayStep(CommandRuntime& rt, const std::string& token) {
     if (rt.selectedIds.empty()) return selectCopiedObjects(rt, token);
     // Step 0 (objects taken at start) reads the rows like step 1.
     const int step = rt.step == 0 ? 1 : rt.step;
-    const double objects = static_cast<double>(rt.selectedIds.size());
     if (step == 1 || step == 2) {
         const auto n = CommandParser::number(token);
+        const CopyCost objects = copyCost(rt.document.geometry, rt.selectedIds);
         // Before the columns are known, each copy of a row is at least one more copy per object.
-        const double perUnit = step == 1 ? objects : std::trunc(rt.numbers.front()) * objects;
+        const double rows = step == 1 ? 1 : std::trunc(rt.numbers.front());
+        const CopyCost perUnit{rows * objects.objects, rows * objects.points};
         if (auto refused = countRefused(rt, n, 1, step == 1 ? "Rows:" : "Columns:", perUnit, objects)) return *refused;
         rt.step = step;
         rt.rememberNumeric(*n);
@@ -161,8 +186,8 @@ CommandReply arrayCurveStep(CommandRuntime& rt, const std::string& token) {
     const std::vector<std::uint64_t> objects(rt.selectedIds.begin(), rt.selectedIds.end() - 1);
     const std::uint64_t path = rt.selectedIds.back();
     const auto n = CommandParser::number(token);
-    const double count = static_cast<double>(objects.size());
-    if (auto refused = countRefused(rt, n, 2, "Item count >= 2:", count, count)) return *refused;
+    const CopyCost cost = copyCost(rt.document.geometry, objects);
+    if (auto refused = countRefused(rt, n, 2, "Item count >= 2:", cost, cost)) return *refused;
     rt.rememberNumeric(*n);
     GeometryStore& store = rt.document.geometry;
     // Every station lies on a segment of the path, so the path's own points bound the moves.

@@ -108,6 +108,27 @@ TEST_F(ArraySplitTest, ArrayCountsAreBoundedBeforeTheyAreTruncated) {
     runTranscript(rt, {line("5001").accepted().prompts("Columns: <Space=9901>")});
 }
 
+TEST_F(ArraySplitTest, ArraysOfLongPathsAreBoundedByTheirPoints) {
+    // 2,000 points a copy: 8,001 rows make 16,000,000 new points, one more row is too many.
+    std::vector<Vec2> pts;
+    for (int i = 0; i < 2000; ++i) pts.push_back({static_cast<double>(i), (i % 2) * 1.0});
+    const auto path = doc.geometry.addPath(pts, false, EntityType::Polyline, doc.currentEntityStyle());
+    const std::string cap = "ARRAY: at most 16000000 new points.";
+    runTranscript(rt, {line("ARRAY " + id(path)).accepted().prompts("Rows:")});
+    expectRefused("8002", cap, "Rows:");
+    runTranscript(rt, {line("8001").accepted().prompts("Columns:")});
+    expectRefused("2", cap, "Columns:");
+    runTranscript(rt, {escape()});
+
+    // Along a path, each station is one copy.
+    const auto guide = addLine({0, 0}, {10, 0});
+    doc.selectedEntities.clear();
+    runTranscript(rt, {line("ARRAYCURVE " + id(path) + " " + id(guide)).accepted().prompts("Item count:")});
+    expectRefused("8002", "ARRAYCURVE: at most 16000000 new points.", "Item count:");
+    runTranscript(rt, {line("3").accepted().adds(2)});
+    EXPECT_EQ(doc.geometry.pathPointSpan(selected().back()).size(), 2000u);
+}
+
 TEST_F(ArraySplitTest, ArrayCopiesBeyondTheFiniteRangeAreRefusedWhole) {
     const auto a = addLine({0, 0}, {1, 0});
     runTranscript(rt, {line("ARRAY " + id(a) + " 1 3").accepted().prompts("Spacing x,y:")});
