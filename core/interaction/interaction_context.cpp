@@ -167,7 +167,8 @@ PointerSnapResult InteractionContext::updatePointer(Vec2 p, std::optional<Vec2> 
         result.resolved = orvaround::point(q);
     }
     last = result;
-    hasLast = true;
+    // A snap search given up leaves the point unsnapped for now, and the pointer's snap still to be found.
+    hasLast = !snap.gaveUp();
     return result;
 }
 

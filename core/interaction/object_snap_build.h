@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/document/dwg_semantic_store.h"
@@ -163,6 +164,8 @@ private:
     // A segment that passed the box's tests.
     void offerBoxSegment(const ObjectSnapSegmentSnapshot& s);
     std::vector<ObjectSnapCandidate> output();
+    bool nearestSettled() const;
+    void askGiveUp() const;
 
     const Document& doc_;
     const ObjectSnapBuildParams& params_;
@@ -170,6 +173,7 @@ private:
     ObjectSnapBuildStats& stats_;
     double radius_ = 1e-9;
     Aabb2 box_;
+    Aabb2 wholeBox_;  // box_ before it was shrunk to the cursor's surroundings
     bool boxValid_ = false;
     bool editing_ = false;
     bool bounded_ = false;
@@ -180,6 +184,12 @@ private:
     bool segmentsTruncated_ = false;
     // The midpoints handed to offerPolyline were culled to the box: an empty list still stands for them.
     bool midpointsCulled_ = false;
+    // While set, offerPolyline walks only these segment index ranges [first, last) for segments: those of
+    // the vertex spans that come near the box (the others give nothing inside it).
+    const std::vector<std::pair<std::size_t, std::size_t>>* nearSpans_ = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> spanRanges_;
+    // Fills spanRanges_ for a native polyline; false when its samples are not those of its vertices.
+    bool findNearSpans(const PathRec& rec, std::size_t pointCount);
     // While set, native offers are recorded here (base-point offers left out) instead of ranked.
     ObjectSnapBoxOffers* recording_ = nullptr;
 

@@ -209,8 +209,16 @@ ObjectSnapBuilder::ObjectSnapBuilder(const Document& document, const ObjectSnapB
         const double grow = radius_ / 4;
         box_ = {box_.minX - grow, box_.minY - grow, box_.maxX + grow, box_.maxY + grow};
     }
+    wholeBox_ = box_;
     editing_ = doc_.xrefEditInstance != 0;
     bounded_ = params.maxCandidates != 0;
+    const double w = params.nearestWithin;
+    if (boxValid_ && bounded_ && w > 0 && std::isfinite(w) && isFinite(params.cursor)) {
+        const Vec2 c = params.cursor;
+        const Aabb2 near{std::max(box_.minX, c.x - w), std::max(box_.minY, c.y - w), std::min(box_.maxX, c.x + w),
+                         std::min(box_.maxY, c.y + w)};
+        if (validBox(near)) box_ = near;
+    }
     intersectionsOn_ = kindOn(ObjectSnapKind::Intersection);
     deferring_ = intersectionsOn_ && params.deferIntersections && params.deferredWork != nullptr;
     perpendicularFromBase_ = params.basePoint.has_value() && kindOn(ObjectSnapKind::Perpendicular);
@@ -306,8 +314,10 @@ void ObjectSnapBuilder::offerKept(ObjectSnapBoxOffers& kept) {
     const auto segment = [&](const ObjectSnapSegmentSnapshot& s) { offerBoxSegment(s); };
     if (perpendicularFromBase_ || (intersectionsOn_ && !deferring_)) {
         if (intersectionsOn_ && !deferring_) immediate_.reserve(kept.segments.live());
-        for (std::size_t i = 0; i < kept.segments.size(); ++i)
+        for (std::size_t i = 0; i < kept.segments.size(); ++i) {
+            if (i % 16384 == 16383) askGiveUp();
             if (kept.segments.alive(i)) segment(kept.segments.items[i]);
+        }
     } else if (deferring_) {
         const std::size_t skipped =
             offerRanked(kept.segments, kept.segmentFront, params_.cursor, kMaxDeferredSegments, segment);
@@ -364,6 +374,7 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoo
             offerPoint(ObjectSnapKind::Intersection, c.entityId, c.point, 0);
     }
 
+    stats_.nearestSettled = nearestSettled();
     if (deferring_) {
         ObjectSnapDeferredWork& work = *params_.deferredWork;
         std::vector<DeferredSegment> nearest = deferred_.take();
@@ -371,7 +382,7 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoo
         work.segments.reserve(nearest.size());
         // Farthest first.
         for (auto it = nearest.rbegin(); it != nearest.rend(); ++it) work.segments.push_back(it->segment);
-        work.box = box_;
+        work.box = wholeBox_;
         work.tolerance = radius_;
         work.truncated = segmentsTruncated_;
         stats_.segmentsTruncated = segmentsTruncated_;
@@ -385,6 +396,28 @@ std::vector<ObjectSnapCandidate> ObjectSnapBuilder::run(BlockRootIndex* blockRoo
     return out;
 }
 
+void ObjectSnapBuilder::askGiveUp() const {
+    if (params_.giveUp && *params_.giveUp && (*params_.giveUp)()) throw ObjectSnapBuildGaveUp{};
+}
+
+bool ObjectSnapBuilder::nearestSettled() const {
+    if (box_ == wholeBox_) return true;
+    // Crossings found at once need every segment of the whole box.
+    if (!bounded_ || (intersectionsOn_ && !deferring_)) return false;
+    // Everything left out lies beyond the nearest narrowed side of the box (or its distance is no number).
+    const Vec2 c = params_.cursor;
+    double reach = std::numeric_limits<double>::infinity();
+    if (box_.minX != wholeBox_.minX) reach = std::min(reach, c.x - box_.minX);
+    if (box_.maxX != wholeBox_.maxX) reach = std::min(reach, box_.maxX - c.x);
+    if (box_.minY != wholeBox_.minY) reach = std::min(reach, c.y - box_.minY);
+    if (box_.maxY != wholeBox_.maxY) reach = std::min(reach, box_.maxY - c.y);
+    const double reachSq = reach * reach;
+    const auto clear = [&](double worst) { return worst + kSnapDistanceTolerance < reachSq; };
+    if (!top_.full() || !clear(top_.worstDistance())) return false;
+    if (deferring_ && (!segmentsTruncated_ || !deferred_.full() || !clear(deferred_.worstDistance()))) return false;
+    return true;
+}
+
 void ObjectSnapBuilder::offerQueried(const std::vector<std::uint64_t>& ids) {
     const bool centres = kindOn(ObjectSnapKind::Center);
     if (centres) {
@@ -394,6 +427,7 @@ void ObjectSnapBuilder::offerQueried(const std::vector<std::uint64_t>& ids) {
     // The ids are spread over the store: their entries are asked for a few ahead.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i % 1024 == 1023) askGiveUp();
         if (i + kAhead < ids.size()) doc_.geometry.prefetchView(ids[i + kAhead]);
         offerNative(ids[i], centres ? &indexedBounds_[i] : nullptr);
     }
@@ -494,6 +528,17 @@ void ObjectSnapBuilder::fitTangentLoop(std::uint64_t entityId, std::span<const V
     for (const Vec2 p : points) bounds.expand(p);
     if (!validBox(bounds)) return;
     const Vec2 c{(bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2};
+    // A loop within 3 % of its mean distance has no two distances apart by more than 1.03 / 0.97: most loops
+    // a box meets (long closed outlines passing it) fail that at once, before a root is taken.
+    constexpr double kSpread = (1.03 / 0.97) * (1.03 / 0.97) * (1 + 1e-9);
+    double nearSq = std::numeric_limits<double>::infinity(), farSq = 0.0;
+    for (const Vec2 p : points) {
+        const Vec2 d = p - c;
+        const double q = d.x * d.x + d.y * d.y;
+        nearSq = std::min(nearSq, q);
+        farSq = std::max(farSq, q);
+        if (farSq > kSpread * nearSq) return;
+    }
     double sum = 0.0;
     for (const Vec2 p : points) sum += length(p - c);
     const double m = sum / static_cast<double>(points.size());

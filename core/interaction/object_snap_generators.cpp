@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/document/document.h"
+#include "core/geometry/polyline_sampling.h"
 #include "object_snap_build.h"
 
 namespace ov {
@@ -119,28 +120,36 @@ void ObjectSnapBuilder::offerPolyline(std::uint64_t entityId, std::uint64_t inst
         const bool segmentsWanted =
             segmentsAllowed &&
             (recording_ ? intersectionsOn_ || kindOn(ObjectSnapKind::Perpendicular) : collectSegments_);
-        for (std::size_t k = 0; (chordMidpoints || segmentsWanted) && k < s; ++k) {
-            if (boxValid_ && k % kRun == 0) {
-                const std::size_t end = std::min(k + kRun, s);
-                if (runMissesBox(points, k, end, box_)) {
-                    k = end - 1;
+        const auto walk = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                if (boxValid_ && (k - from) % kRun == 0) {
+                    const std::size_t end = std::min(k + kRun, to);
+                    if (runMissesBox(points, k, end, box_)) {
+                        k = end - 1;
+                        continue;
+                    }
+                }
+                const Vec2 a = points[k], b = points[(k + 1) % n];
+                if (chordMidpoints) {
+                    const Vec2 m = (a + b) * 0.5;
+                    if (keeps(clip, m)) offerPoint(ObjectSnapKind::Midpoint, entityId, m, instanceId);
+                }
+                if (!segmentsAllowed) continue;
+                const auto index = static_cast<std::uint32_t>(std::min<std::size_t>(k, UINT32_MAX));
+                if (!clip) {
+                    offerSegment(entityId, instanceId, a, b, index, count, closed);
                     continue;
                 }
+                clipSegmentToProgram(*clip, a, b, pieces_);
+                for (const ClippedSegment& piece : pieces_)
+                    offerSegment(entityId, instanceId, piece.start, piece.end, index, count, closed);
             }
-            const Vec2 a = points[k], b = points[(k + 1) % n];
-            if (chordMidpoints) {
-                const Vec2 m = (a + b) * 0.5;
-                if (keeps(clip, m)) offerPoint(ObjectSnapKind::Midpoint, entityId, m, instanceId);
-            }
-            if (!segmentsAllowed) continue;
-            const auto index = static_cast<std::uint32_t>(std::min<std::size_t>(k, UINT32_MAX));
-            if (!clip) {
-                offerSegment(entityId, instanceId, a, b, index, count, closed);
-                continue;
-            }
-            clipSegmentToProgram(*clip, a, b, pieces_);
-            for (const ClippedSegment& piece : pieces_)
-                offerSegment(entityId, instanceId, piece.start, piece.end, index, count, closed);
+        };
+        if (chordMidpoints || segmentsWanted) {
+            if (!nearSpans_)
+                walk(0, s);
+            else
+                for (const auto& [from, to] : *nearSpans_) walk(from, std::min(to, s));
         }
     }
     if (closed && kindOn(ObjectSnapKind::Center)) {
@@ -225,12 +234,41 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id, const Aabb2* indexed) {
             polylineVertexMidpoints(rec->vertices, rec->closed, midpoints_, boxValid_ ? &box_ : nullptr);
             midpointsCulled_ = boxValid_ && rec->vertices.size() >= (rec->closed ? 1u : 2u);
             const Aabb2* pointBox = indexed && boundsArePointBox(*rec) ? indexed : nullptr;
+            if (boxValid_ && findNearSpans(*rec, points.size())) nearSpans_ = &spanRanges_;
             offerPolyline(id, 0, points, rec->closed, nullptr, mappedVertices_, midpoints_, pointBox);
             midpointsCulled_ = false;
+            nearSpans_ = nullptr;
             return;
         }
         default: return;
     }
+}
+
+bool ObjectSnapBuilder::findNearSpans(const PathRec& rec, std::size_t pointCount) {
+    const std::span<const PolylineVertex> v = rec.vertices;
+    const std::size_t nv = v.size();
+    if (rec.spline || nv < 2 || samplePolylineCount(v, rec.closed) != pointCount) return false;
+    spanRanges_.clear();
+    const std::size_t spans = rec.closed ? nv : nv - 1;
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < spans; ++k) {
+        const std::size_t pieces = static_cast<std::size_t>(polylineSegmentPieces(v[k].bulge));
+        const Vec2 p = v[k].point, next = v[(k + 1) % nv].point, m = (p + next) * 0.5, d = next - p;
+        // The arc lies within max(1, |bulge|) half chords of the chord's middle; the samples also moved by
+        // snapping and by the maps the polyline went through, which the wide margin covers.
+        const double reach = std::max(1.0, std::fabs(v[k].bulge)) * 0.5 * (std::fabs(d.x) + std::fabs(d.y));
+        const double r = reach * 1.01 + 1e-3 + 1e-9 * (std::fabs(m.x) + std::fabs(m.y));
+        // Written so that a number that is none keeps the span.
+        const bool misses = m.x + r < box_.minX || m.x - r > box_.maxX || m.y + r < box_.minY || m.y - r > box_.maxY;
+        if (!misses) {
+            if (!spanRanges_.empty() && spanRanges_.back().second == first)
+                spanRanges_.back().second = first + pieces;
+            else
+                spanRanges_.emplace_back(first, first + pieces);
+        }
+        first += pieces;
+    }
+    return true;
 }
 
 void ObjectSnapBuilder::offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf) {

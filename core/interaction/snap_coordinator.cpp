@@ -99,10 +99,11 @@ SnapCoordinator::CacheKey SnapCoordinator::currentKey() const {
     return {document->geometry.revision, document->blocks.serial, document->semanticStore.get()};
 }
 
-SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask,
-                                                     bool base) const {
+SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base,
+                                                     double within) const {
     KeptKey k;
     k.box = box;
+    k.within = within;
     k.radius = radius;
     k.mask = mask;
     k.base = base;
@@ -118,7 +119,7 @@ SnapCoordinator::KeptKey SnapCoordinator::keptKeyFor(const Aabb2& box, double ra
 }
 
 bool SnapCoordinator::sameBesideLayers(const KeptKey& a, const KeptKey& b) {
-    return a.box == b.box && a.radius == b.radius && a.mask == b.mask && a.base == b.base &&
+    return a.box == b.box && a.within == b.within && a.radius == b.radius && a.mask == b.mask && a.base == b.base &&
            a.xrefEditInstance == b.xrefEditInstance && a.boundsEnabled == b.boundsEnabled && a.bounds == b.bounds &&
            a.isolationActive == b.isolationActive && a.isolated == b.isolated && a.store == b.store;
 }
@@ -216,10 +217,41 @@ void SnapCoordinator::refreshDraftingMath() {
     draftingValid_ = true;
 }
 
+// How the kept native offers come up to date for the key: from the entities changed since (listed in
+// `changed`) when they serve, the geometry alone having changed and the store saying what; else whole.
+ObjectSnapBoxUpdate SnapCoordinator::keptUpdate(const KeptKey& key, const Aabb2& box, double radius,
+                                                std::vector<std::uint64_t>& changed) const {
+    ObjectSnapBoxUpdate update;
+    update.offers = kept_.get();
+    changed.clear();
+    if (!keptValid_ || !sameBesideLayers(key, keptKey_)) return update;
+    const GeometryStore& store = document->geometry;
+    const auto changes = store.boxChangesSince(keptStamp_);
+    if (!changes || (changes->empty() && store.revision != keptRevision_)) return update;
+    changed.reserve(changes->size());
+    for (const GeometryStore::BoxChange& c : *changes) changed.push_back(c.id);
+    // A layer shown or hidden since (an undo that takes back a layer made with the line) changes what the
+    // box's entities on it offer, and nothing else.
+    if (key.shownLayers != keptKey_.shownLayers) {
+        const std::vector<std::uint32_t> layers = shownDifference(key.shownLayers, keptKey_.shownLayers);
+        const std::size_t known = changed.size();
+        if (!kept_->membersOf(layers, changed)) {
+            changed.resize(known);
+            entitiesOnLayers(*document, box, radius, layers, changed);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    update.whole = false;
+    update.changed = changed;
+    return update;
+}
+
 void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const InteractionViewport& viewport,
                               std::uint32_t mask) {
     if (!document) return;
     cacheValid_ = false;
+    gaveUp_ = false;
     hot_.count = 0;
     lastBuildCapped_ = false;
     precision_.clear();
@@ -263,50 +295,55 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
     params.deferredWork = defer ? &work : nullptr;
     params.maxCandidates = kCapacity;
     params.stats = &buildStats;
+    params.giveUp = giveUp ? &giveUp : nullptr;
 
-    // The kept native offers serve when only the geometry changed since, and the store can say what changed.
-    const GeometryStore& store = document->geometry;
-    KeptKey key = keptKeyFor(box, radius, mask, base.has_value());
-    std::vector<std::uint64_t> changed;
-    ObjectSnapBoxUpdate update;
-    update.offers = kept_.get();
-    if (keptValid_ && sameBesideLayers(key, keptKey_)) {
-        if (const auto changes = store.boxChangesSince(keptStamp_);
-            changes && (!changes->empty() || store.revision == keptRevision_)) {
-            changed.reserve(changes->size());
-            for (const GeometryStore::BoxChange& c : *changes) changed.push_back(c.id);
-            // A layer shown or hidden since (an undo that takes back a layer made with the line) changes what
-            // the box's entities on it offer, and nothing else.
-            if (key.shownLayers != keptKey_.shownLayers) {
-                const std::vector<std::uint32_t> layers = shownDifference(key.shownLayers, keptKey_.shownLayers);
-                const std::size_t known = changed.size();
-                if (!kept_->membersOf(layers, changed)) {
-                    changed.resize(known);
-                    entitiesOnLayers(*document, box, radius, layers, changed);
-                }
-            }
-            std::sort(changed.begin(), changed.end());
-            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-            update.whole = false;
-            update.changed = changed;
-        }
-    }
-    keptValid_ = false;
-
+    // A dense drawing puts far more offers in the aperture than the ranking keeps: the nearest of them come
+    // from a box shrunk around the pointer, grown until what it keeps lies nearer than what it leaves out.
+    // Imported content answers through its own snap query, which is left whole. Beyond `whole` from the
+    // pointer the shrunk box is the whole one (the builder grows the box by radius / 4).
+    const double whole = std::max({p.x - box.minX, box.maxX - p.x, p.y - box.minY, box.maxY - p.y}) + radius / 4;
+    double within = document->semanticStore ? 0.0 : radius * settledWithin_;
+    // Where the kept offers settled last time, when they are still for this box.
+    if (keptValid_ && sameBesideLayers(keptKeyFor(box, radius, mask, base.has_value(), keptKey_.within), keptKey_))
+        within = keptKey_.within;
     std::vector<RankedSnapCandidate> ranked;
-    try {
-        const std::vector<ObjectSnapCandidate> candidates =
-            buildObjectSnapCandidates(*document, params, blockRoots_.get(), update);
-        keptKey_ = std::move(key);
-        keptStamp_ = store.mutationStamp;
-        keptRevision_ = store.revision;
-        keptValid_ = true;
-        if (!update.whole) ++keptUpdates_;
-        ranked.reserve(candidates.size());
-        for (const ObjectSnapCandidate& c : candidates) ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});
-    } catch (const std::exception&) {
-        // Out of memory or an unreadable spatial index: no snap this time, the cache stays invalid.
-        return;
+    std::vector<std::uint64_t> changed;  // read by the update
+    for (;;) {
+        params.nearestWithin = within;
+        buildStats = {};
+        const GeometryStore& store = document->geometry;
+        KeptKey key = keptKeyFor(box, radius, mask, base.has_value(), within);
+        ObjectSnapBoxUpdate update = keptUpdate(key, box, radius, changed);
+        keptValid_ = false;
+
+        try {
+            const std::vector<ObjectSnapCandidate> candidates =
+                buildObjectSnapCandidates(*document, params, blockRoots_.get(), update);
+            keptKey_ = std::move(key);
+            keptStamp_ = store.mutationStamp;
+            keptRevision_ = store.revision;
+            keptValid_ = true;
+            if (!update.whole) ++keptUpdates_;
+            if (within != 0 && !buildStats.nearestSettled) {
+                // At least four times wider, and wide enough for twice the ranking's room at the density found.
+                const double found = static_cast<double>(std::max<std::uint64_t>(buildStats.pointsOffered, 1));
+                const double next = within * std::max(4.0, std::sqrt(2.0 * kCapacity / found));
+                within = next < whole ? next : 0;
+                continue;
+            }
+            // The next rebuild starts where this one settled: a wider box gives the same answer, only slower.
+            settledWithin_ = within == 0 ? 1.0 / 64 : std::max(within / radius, 1.0 / 64);
+            ranked.reserve(candidates.size());
+            for (const ObjectSnapCandidate& c : candidates)
+                ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});
+        } catch (const ObjectSnapBuildGaveUp&) {
+            gaveUp_ = true;
+            return;
+        } catch (const std::exception&) {
+            // Out of memory or an unreadable spatial index: no snap this time, the cache stays invalid.
+            return;
+        }
+        break;
     }
     lastBuildCapped_ = buildStats.capped;
     if (lastBuildCapped_) ++cappedBuilds_;

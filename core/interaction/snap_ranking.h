@@ -67,6 +67,8 @@ public:
 
     std::size_t size() const { return heap_.size(); }
     bool full() const { return heap_.size() >= capacity_; }
+    // The worst kept distance; the list must not be empty.
+    double worstDistance() const { return heap_.front().distanceSq; }
 
     // Returns true when the list was full, so the entry had to compete.
     bool push(const Entry& e) {

@@ -789,5 +789,75 @@ TEST(ObjectSnapBuilderTest, ASmallBoxOffersWhatAWideBoxOffersInsideIt) {
     EXPECT_GE(withOffers, 8);
 }
 
+// A box shrunk around the pointer that says it settled gives what the whole box gives: the ranked candidates
+// of every kind from a base point and the deferred segments; one that cannot tell says so.
+TEST(ObjectSnapBuilderTest, AShrunkBoxThatSettledGivesWhatTheWholeBoxGives) {
+    Document doc;
+    GeometryStore& g = doc.geometry;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> pos(-10, 10), dense(-3, 3), step(-0.6, 0.6);
+    // A dense middle in a sparse field, with long polylines through both.
+    for (int i = 0; i < 4000; ++i) {
+        const Vec2 a = i % 4 == 0 ? Vec2{pos(rng), pos(rng)} : Vec2{dense(rng), dense(rng)};
+        g.addLine(a, a + Vec2{step(rng), step(rng)}, {});
+        if (i % 20 == 0) g.addPath(circlePoints(a, 0.2 + (i % 7) * 0.1, 48), true, EntityType::Curve, {});
+        if (i % 100 == 0)
+            g.addPath(std::vector<Vec2>{{-10, pos(rng)}, {0, pos(rng)}, {10, pos(rng)}}, false, EntityType::Polyline,
+                      {});
+    }
+    int settled = 0, unsettled = 0, settledShrunk = 0;
+    for (const Vec2 at : {Vec2{0, 0}, Vec2{1.3, -2.1}, Vec2{9.9, 9.9}, Vec2{-12, 0}, Vec2{-5.5, 7}}) {
+        // Crossings deferred, or no crossings at all.
+        for (const bool deferring : {true, false}) {
+            ObjectSnapBuildParams p =
+                around(at, 8,
+                       deferring ? kAllObjectSnapKinds
+                                 : kAllObjectSnapKinds & ~(1u << static_cast<unsigned>(Kind::Intersection)));
+            p.basePoint = Vec2{20, 3};
+            p.maxCandidates = 24;
+            ObjectSnapDeferredWork wholeWork, shrunkWork;
+            p.deferIntersections = deferring;
+            p.deferredWork = &wholeWork;
+            const std::vector<ObjectSnapCandidate> whole = buildObjectSnapCandidates(doc, p);
+            for (const double within : {0.125, 0.17, 0.22, 0.3, 0.4, 0.55, 0.75, 1.0, 1.4, 2.0, 2.8, 100.0}) {
+                ObjectSnapBuildStats stats;
+                p.stats = &stats;
+                p.deferredWork = &shrunkWork;
+                p.nearestWithin = within;
+                const std::vector<ObjectSnapCandidate> shrunk = buildObjectSnapCandidates(doc, p);
+                p.stats = nullptr;
+                p.nearestWithin = 0;
+                p.deferredWork = &wholeWork;
+                if (!stats.nearestSettled) {
+                    ++unsettled;
+                    EXPECT_LT(within, 100.0) << "a box as large as the whole one is the whole one";
+                    continue;
+                }
+                ++settled;
+                settledShrunk += within < 100.0;
+                EXPECT_EQ(shrunk, whole) << at.x << "," << at.y << " within " << within;
+                if (deferring) {
+                    EXPECT_EQ(shrunkWork.segments, wholeWork.segments) << at.x << "," << at.y << " within " << within;
+                    EXPECT_EQ(shrunkWork.box, wholeWork.box);
+                    EXPECT_EQ(shrunkWork.truncated, wholeWork.truncated);
+                }
+            }
+        }
+    }
+    // Both answers occur: the dense middle settles in a small box, the empty side and the smallest boxes do not.
+    EXPECT_GE(settledShrunk, 4);
+    EXPECT_GE(settled, 8);
+    EXPECT_GE(unsettled, 8);
+
+    // Crossings found at once need every segment of the whole box.
+    ObjectSnapBuildParams p = around({0, 0}, 1);
+    ObjectSnapBuildStats stats;
+    p.maxCandidates = 4;
+    p.nearestWithin = 0.25;
+    p.stats = &stats;
+    EXPECT_EQ(buildObjectSnapCandidates(doc, p).size(), 4u);
+    EXPECT_FALSE(stats.nearestSettled);
+}
+
 }  // namespace
 }  // namespace ov

@@ -17,6 +17,7 @@
 
 #include "core/document/document.h"
 #include "core/document/dwg_semantic_store.h"
+#include "core/interaction/interaction_context.h"
 #include "snap_ranking.h"
 #include "snap_test_drawing.h"
 
@@ -182,6 +183,67 @@ TEST(SnapCoordinatorTest, CacheIsRankedByPixelDistanceThenPriority) {
     v = {{{1, {}, ObjectSnapKind::Midpoint}, 4.0}, {{2, {}, ObjectSnapKind::Endpoint}, 4.0 + 1e-11}};
     rankSnapCandidates(v, 1e-12);
     EXPECT_EQ(v[0].candidate.entityId, 1u);
+}
+
+// A dense drawing, where a rebuild shrinks its box around the pointer and the next starts where the last
+// settled: a coordinator moved from place to place keeps what a fresh one finds at each place.
+TEST(SnapCoordinatorTest, ARebuildGivesTheSameCacheWhereverTheLastOneSettled) {
+    Document doc;
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> dense(-3, 3), step(-0.3, 0.3);
+    for (int i = 0; i < 4000; ++i) {
+        const Vec2 a{dense(rng), dense(rng)};
+        doc.geometry.addLine(a, a + Vec2{step(rng), step(rng)}, {});
+    }
+    doc.geometry.addPath(circlePoints({0, 0}, 1.5, 64), true, EntityType::Curve, {});
+    const std::uint32_t mask = 63u & ~(1u << static_cast<unsigned>(ObjectSnapKind::Intersection));
+    SnapCoordinator moved(&doc);
+    int found = 0;
+    for (const Vec2 p : {Vec2{0, 0}, Vec2{2.9, 2.9}, Vec2{8, 0}, Vec2{0.4, -1.2}, Vec2{-3.5, 1}, Vec2{1, 1}}) {
+        for (const std::optional<Vec2> base : {std::optional<Vec2>{}, std::optional<Vec2>{Vec2{10, 4}}}) {
+            SnapCoordinator fresh(&doc);
+            moved.rebuild(p, base, kView, mask);
+            fresh.rebuild(p, base, kView, mask);
+            ASSERT_EQ(moved.count(), fresh.count()) << p.x << "," << p.y;
+            found += moved.count() > 0;
+            for (std::uint32_t i = 0; i < moved.count(); ++i) EXPECT_EQ(moved.cached(i), fresh.cached(i));
+        }
+    }
+    EXPECT_GE(found, 8);
+}
+
+// A search told to give way stops with no snap and says so; the next one without the hook finds the snap,
+// and a small drawing is searched whole before it is ever asked.
+TEST(SnapCoordinatorTest, ARebuildToldToGiveWayLeavesTheSnapToBeFound) {
+    // Lines through the pointer's box whose ends and midpoints lie far from it, and one point beside it.
+    Document doc;
+    for (int i = 0; i < 3000; ++i) doc.geometry.addLine({-4.5 + i * 0.003, -100}, {-4.5 + i * 0.003, 100}, {});
+    doc.geometry.addPoint({0.25, 50.25}, {});
+    InteractionContext context(&doc);
+    int asked = 0;
+    context.snap.giveUp = [&] { return ++asked >= 1; };
+    const PointerSnapResult given = context.updatePointer({0.0115, 50}, std::nullopt, kView);
+    EXPECT_GE(asked, 1);
+    EXPECT_TRUE(context.snap.gaveUp());
+    EXPECT_FALSE(context.hasLast);
+    EXPECT_FALSE(given.objectHit.found);
+    EXPECT_FALSE(context.snap.cacheValid());
+
+    context.snap.giveUp = nullptr;
+    const PointerSnapResult found = context.updatePointer({0.0115, 50}, std::nullopt, kView);
+    EXPECT_FALSE(context.snap.gaveUp());
+    EXPECT_TRUE(context.hasLast);
+    ASSERT_TRUE(found.objectHit.found);
+    EXPECT_EQ(found.objectHit.point, (Vec2{0.25, 50.25}));
+
+    Document small;
+    small.geometry.addLine({0, -1}, {0, 1}, {});
+    SnapCoordinator c(&small);
+    asked = 0;
+    c.giveUp = [&] { return ++asked >= 1; };
+    EXPECT_TRUE(c.resolveObject({0.01, 0.99}, std::nullopt, kView).found);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(c.gaveUp());
 }
 
 TEST(SnapCoordinatorTest, StickyHitAndTorus) {

@@ -4,6 +4,7 @@
 // crossing search over the straight pieces kept for it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ struct ObjectSnapBuildStats {
     std::uint64_t segmentsKept = 0;
     bool capped = false;             // the ranked list was full and a point had to compete
     bool segmentsTruncated = false;  // more segments were offered for deferral than the list holds
+    // With `nearestWithin`: what the shrunk box kept lies nearer the cursor than anything it left out, so the
+    // whole box would have given the same candidates and deferred segments.
+    bool nearestSettled = false;
 };
 
 struct ObjectSnapBuildParams {
@@ -86,7 +90,15 @@ struct ObjectSnapBuildParams {
     ObjectSnapDeferredWork* deferredWork = nullptr;  // not owned
     std::uint64_t maxCandidates = 0;                 // 0: all, grouped by kind; N: the N best, ranked
     ObjectSnapBuildStats* stats = nullptr;           // zeroed by the caller; not owned
+    // > 0 with maxCandidates: only the part of the query box within this distance of the cursor on each axis
+    // is offered (see ObjectSnapBuildStats::nearestSettled); deferred crossings still cover the whole box.
+    double nearestWithin = 0.0;
+    // Asked now and then during a long build; true makes the build throw ObjectSnapBuildGaveUp. Not owned.
+    const std::function<bool()>* giveUp = nullptr;
 };
+
+// Thrown by a build whose giveUp answered true.
+struct ObjectSnapBuildGaveUp {};
 
 // The candidates around the cursor. Reads the document, which must not change during the call.
 std::vector<ObjectSnapCandidate> buildObjectSnapCandidates(const Document& document,

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ namespace ov {
 struct Document;
 class BlockRootIndex;
 struct ObjectSnapBoxOffers;
+struct ObjectSnapBoxUpdate;
 
 // The largest grid and snap spacing, and the smallest snap spacing while the fine grid of block editing
 // is on (the ordinary floor is 1).
@@ -116,6 +118,10 @@ public:
     std::uint64_t keptUpdates() const { return keptUpdates_; }
 
     const Document* document = nullptr;
+    // While set, a rebuild asks it now and then and, told true, gives up with the cache left invalid (for a
+    // hover that input waiting behind it makes stale); gaveUp() then says so until the next rebuild.
+    std::function<bool()> giveUp;
+    bool gaveUp() const { return gaveUp_; }
 
 private:
     struct CacheKey {
@@ -142,6 +148,7 @@ private:
     // What the kept native offers were made for besides the geometry.
     struct KeptKey {
         Aabb2 box;
+        double within = 0.0;  // the builder's nearestWithin
         double radius = 0.0;
         std::uint32_t mask = 0;
         bool base = false;  // round loops are fitted only for a base point
@@ -158,7 +165,9 @@ private:
     // The keys agree in all but the shown layers.
     static bool sameBesideLayers(const KeptKey& a, const KeptKey& b);
     CacheKey currentKey() const;
-    KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base) const;
+    KeptKey keptKeyFor(const Aabb2& box, double radius, std::uint32_t mask, bool base, double within) const;
+    ObjectSnapBoxUpdate keptUpdate(const KeptKey& key, const Aabb2& box, double radius,
+                                   std::vector<std::uint64_t>& changed) const;
     std::uint32_t torusOf(Vec2 q) const;
 
     HotBlock hot_;
@@ -175,6 +184,9 @@ private:
     bool cacheValid_ = false;
     bool draftingValid_ = false;
     bool lastBuildCapped_ = false;
+    bool gaveUp_ = false;
+    // The shrunk box of the last settled rebuild, in radii: the next one starts there.
+    double settledWithin_ = 1.0 / 64;
     ObjectSnapHit stickyHit_;
     std::uint64_t rebuilds_ = 0;
     // Motion.
