@@ -607,6 +607,8 @@ std::vector<XEvent> typeUpToReturn(App& app, ov::Vec2 p) {
 
 // A typed LINE point while the exact scene after a wheel notch is being painted between events: the time from
 // its keys until its segment is on screen (read from the window's pixels), the rest of the scene painted too.
+// The hand that turned the wheel moves the pointer a pixel on its way to the keys, so the pointer's snap search
+// at the new scale is under way when they come, and is timed with them.
 void BM_LineStepDuringExactScene(benchmark::State& state) {
     App& app = openSynthetic(static_cast<std::uint64_t>(state.range(0)));
     hover(app);
@@ -625,7 +627,8 @@ void BM_LineStepDuringExactScene(benchmark::State& state) {
         app.loopTurn();  // a slice of the exact scene
         underWay += app.canvas.scenePending();
         const ov::Vec2 next = pointInView(app, i++);
-        const std::vector<XEvent> enter = typeUpToReturn(app, next);
+        std::vector<XEvent> enter{motionEvent(app, x + i % 2, y, 0)};
+        for (const XEvent& e : typeUpToReturn(app, next)) enter.push_back(e);
         const std::optional<double> seconds = secondsUntilShown(app, enter, segmentProbes(app, last, next), true);
         if (!seconds) {
             state.SkipWithError("the typed segment changed no probed pixel");

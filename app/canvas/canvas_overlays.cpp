@@ -17,10 +17,39 @@ namespace {
 
 int lr(float v) { return static_cast<int>(std::lroundf(v)); }
 
+// Notes a key or a button in the queue and takes nothing out of it.
+Bool notesInput(Display*, XEvent* e, XPointer waiting) {
+    if (e->type == KeyPress || e->type == ButtonPress || e->type == ButtonRelease)
+        *reinterpret_cast<bool*>(waiting) = true;
+    return False;
+}
+
 }  // namespace
 
 ov::Vec2 Canvas::resolveDraftPoint(ov::Vec2 raw) {
     return host.interaction.updatePointer(raw, host.runtime.previewAnchor(), interactionViewport()).resolved;
+}
+
+ov::Vec2 Canvas::resolveHoverPoint(ov::Vec2 raw) {
+    Display* display = host.display;
+    if (!display) return resolveDraftPoint(raw);
+    host.interaction.snap.giveUp = [display] {
+        if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+        bool waiting = false;
+        XEvent e;
+        XCheckIfEvent(display, &e, notesInput, reinterpret_cast<XPointer>(&waiting));
+        return waiting;
+    };
+    const ov::Vec2 p = resolveDraftPoint(raw);
+    host.interaction.snap.giveUp = nullptr;
+    return p;
+}
+
+void Canvas::settleHoverSnap() {
+    if (!host.interaction.snap.gaveUp() || !host.display || !canvasPointerState() || canvasState.panDragging ||
+        canvasState.windowSelecting)
+        return;
+    trackCursor(resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY)));
 }
 
 void Canvas::drawTransientScene() {
@@ -129,8 +158,13 @@ bool Canvas::resolveDueSnapMarker() {
     if (host.interaction.hasLast || !host.display || !canvasPointerState() || canvasState.panDragging ||
         canvasState.windowSelecting)
         return false;
-    canvasState.resolvedCursor = resolveDraftPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
+    canvasState.resolvedCursor = resolveHoverPoint(screenToWorld(host.lastPointerX, host.lastPointerY));
     host.runtime.cursorPoint = canvasState.resolvedCursor;
+    // Given way to input: found on a later idle turn.
+    if (!host.interaction.hasLast) {
+        canvasState.snapMarkerDue = true;
+        return false;
+    }
     return true;
 }
 

@@ -40,7 +40,7 @@ void Input::onMotion(unsigned state) {
     if (canvas.canvasPointerState()) {
         // A pan drag shows no snap marker: the pointer's own point spares a snap search of the whole view.
         const ov::Vec2 at = canvas.screenToWorld(x, y);
-        canvas.trackCursor(canvasState.middlePanActive ? at : canvas.resolveDraftPoint(at));
+        canvas.trackCursor(canvasState.middlePanActive ? at : canvas.resolveHoverPoint(at));
         host.surfaces.leaveHover();
         canvas.updateVantrelixCursor();
         host.draw(!canvasState.middlePanActive);

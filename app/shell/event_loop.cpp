@@ -60,6 +60,7 @@ App::App() {
     canvas.links.typedPathPending = [this] { return flows.typedPathPending(); };
     canvas.links.cancelTextPaste = [this] { input.cancelTextPaste(); };
     canvas.links.activeDocumentPath = [this]() -> const fs::path& { return flows.activeDocumentPath(); };
+    runtime.settleCursor = [this] { canvas.settleHoverSnap(); };
     flows.links.rebuildLayerHits = [this] { panels.rebuildLayerHits(); };
     flows.links.filePlotSettings = [this](bool plotOutput, ov::PlotSettings& settings, std::string& error) {
         return print.filePlotSettings(plotOutput, settings, error);

@@ -90,15 +90,15 @@ std::optional<CommandReply> beginCtbToggle(CommandRuntime& rt) {
 
 std::optional<CommandReply> beginFu(CommandRuntime& rt) {
     Document& doc = rt.document;
-    if (!rt.cursorPoint || !isFinite(*rt.cursorPoint))
-        return rt.failImmediate("FU requires the mouse pointer to be over the canvas.");
+    const std::optional<Vec2> cursor = rt.cursorNow();
+    if (!cursor || !isFinite(*cursor)) return rt.failImmediate("FU requires the mouse pointer to be over the canvas.");
     // The text settings are written by other commands and the revision state; none may put a non-finite or
     // non-positive size into the drawing.
     if (!std::isfinite(doc.textHeight) || !(doc.textHeight > 0))
         return rt.failImmediate("FU: the current text height must be a positive number.");
     if (!std::isfinite(doc.textRotation))
         return rt.failImmediate("FU: the current text rotation must be a finite angle.");
-    const Vec2 at = orvaround::point(*rt.cursorPoint);
+    const Vec2 at = orvaround::point(*cursor);
     const double rotation = doc.textRotation * 3.141592653589793 / 180.0;
     const std::uint64_t id = doc.geometry.addText(at, kFuText, doc.textHeight, rotation, doc.currentEntityStyle(),
                                                   doc.textFont, false, 0.0, 1.2);

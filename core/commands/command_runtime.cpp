@@ -336,14 +336,21 @@ bool CommandRuntime::acceptsBlockSelection() const {
     return false;
 }
 
+std::optional<Vec2> CommandRuntime::cursorNow() const {
+    if (settleCursor) settleCursor();
+    return cursorPoint;
+}
+
 std::optional<Vec2> CommandRuntime::parsePoint(const std::string& text) const {
     // An empty answer is no point: read as a direct distance of 0 it would take the last point unseen.
     if (text.empty()) return std::nullopt;
     if (auto p = CommandParser::point(text, lastPoint)) return p;
-    if (!lastPoint || !cursorPoint) return std::nullopt;
+    if (!lastPoint) return std::nullopt;
     const auto t = CommandParser::number(text);
     if (!t) return std::nullopt;
-    const Vec2 d = *cursorPoint - *lastPoint;
+    const std::optional<Vec2> cursor = cursorNow();
+    if (!cursor) return std::nullopt;
+    const Vec2 d = *cursor - *lastPoint;
     const double len = length(d);
     if (!(len > 1e-15)) return std::nullopt;
     return *lastPoint + d * (*t / len);

@@ -207,9 +207,9 @@ CommandReply CommandRuntime::point(Vec2 p, std::optional<GridTopologyPoint> snap
 CommandReply CommandRuntime::acceptLineCursorPoint() {
     return guarded([&] {
         if (!active || activeCommand != "LINE") return fail("LINE cursor accept requires active LINE command.");
-        if (!cursorPoint || !isFinite(*cursorPoint))
-            return fail("Move the pointer onto the canvas before pressing Space.");
-        return point(*cursorPoint, std::nullopt);
+        const std::optional<Vec2> cursor = cursorNow();
+        if (!cursor || !isFinite(*cursor)) return fail("Move the pointer onto the canvas before pressing Space.");
+        return point(*cursor, std::nullopt);
     });
 }
 

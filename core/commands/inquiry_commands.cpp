@@ -138,7 +138,8 @@ std::string sectionPrompt(const CommandRuntime& rt) {
 
 CommandReply placeSection(CommandRuntime& rt, const std::string& token) {
     std::optional<Vec2> at = rt.finitePoint(token);
-    if (!at && token.empty() && rt.cursorPoint && isFinite(*rt.cursorPoint)) at = rt.cursorPoint;
+    if (!at && token.empty())
+        if (const std::optional<Vec2> cursor = rt.cursorNow(); cursor && isFinite(*cursor)) at = cursor;
     if (!at) return rt.fail(kPlacePrompt);
     Document& doc = rt.document;
     const std::uint64_t id =

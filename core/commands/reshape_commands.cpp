@@ -137,7 +137,8 @@ CommandReply offsetStep(CommandRuntime& rt, const std::string& token) {
         return promptReply(rt);
     }
     auto p = rt.finitePoint(token);
-    if (!p && token.empty() && rt.cursorPoint && isFinite(*rt.cursorPoint)) p = rt.cursorPoint;
+    if (!p && token.empty())
+        if (const std::optional<Vec2> cursor = rt.cursorNow(); cursor && isFinite(*cursor)) p = cursor;
     if (!p) return rt.fail("Pick the side to offset with the mouse:");
     GeometryStore& store = rt.document.geometry;
     const std::uint64_t source = rt.selectedIds.front();

@@ -59,7 +59,9 @@ std::optional<double> sideLength(CommandRuntime& rt, const std::string& token, V
     if (const auto n = CommandParser::number(token)) {
         rt.rememberNumeric(*n);
         double length = *n;
-        if (length > 0 && rt.cursorPoint && dot(*rt.cursorPoint - from, axis) < 0) length = -length;
+        if (const std::optional<Vec2> cursor = length > 0 ? rt.cursorNow() : std::nullopt;
+            cursor && dot(*cursor - from, axis) < 0)
+            length = -length;
         return length;
     }
     const auto p = rt.finitePoint(token);

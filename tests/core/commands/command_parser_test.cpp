@@ -167,6 +167,31 @@ TEST(CommandRuntimeParsePoint, DirectDistanceAlongThePointer) {
     EXPECT_FALSE(rt.finitePoint("1e309,0"));
 }
 
+// Commands read the pointer through settleCursor, which a window uses to find a snap its hover search left
+// to be found: a typed distance, Space in LINE, and a typed coordinate, which never reads the pointer.
+TEST(CommandRuntimePoints, ThePointerIsSettledBeforeACommandReadsIt) {
+    Document doc;
+    CommandRuntime rt(doc);
+    int settled = 0;
+    rt.cursorPoint = Vec2{0, 5};  // unsnapped
+    rt.settleCursor = [&] {
+        ++settled;
+        rt.cursorPoint = Vec2{5, 0};  // the snap found
+    };
+    rt.lastPoint = Vec2{0, 0};
+    EXPECT_EQ(*rt.parsePoint("12"), (Vec2{12, 0}));
+    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(*rt.parsePoint("3,4"), (Vec2{3, 4}));
+    EXPECT_EQ(settled, 1);
+
+    rt.lastPoint.reset();
+    rt.cursorPoint = Vec2{0, 5};
+    ASSERT_TRUE(rt.submit("LINE").ok);
+    ASSERT_TRUE(rt.acceptLineCursorPoint().ok);
+    EXPECT_EQ(settled, 2);
+    EXPECT_EQ(rt.lastPoint, (std::optional<Vec2>{Vec2{5, 0}}));
+}
+
 TEST(YesNoOption, WordsAndDigits) {
     for (const char* yes : {"1", "y", "Yes", "ON", "true"}) EXPECT_EQ(yesNoOption(yes), true) << yes;
     for (const char* no : {"0", "n", "No", "off", "FALSE"}) EXPECT_EQ(yesNoOption(no), false) << no;

@@ -311,6 +311,11 @@ public:
 
     // Canvas overlays: command preview, selection overlay, snap marker, the drafting point, the pointer shape.
     ov::Vec2 resolveDraftPoint(ov::Vec2 raw);
+    // The same for a pointer that only hovers: its snap search gives way to a key or a button waiting in the
+    // queue (the point then stays unsnapped and the snap due), so typing never waits for a hover's search.
+    ov::Vec2 resolveHoverPoint(ov::Vec2 raw);
+    // The hover's snap that gave way, found now: for a command that reads the pointer.
+    void settleHoverSnap();
     void drawTransientScene();
     void drawDimensionPreview(const ov::DimensionGraphics& drawn);
     void drawSelectionOverlay();

@@ -72,8 +72,11 @@ struct CommandRuntimeState {
     std::string pendingText;                                          // reset
     std::optional<Vec2> lastPoint;                                    // base of "@" input and of direct distance entry
     std::optional<Vec2> cursorPoint;                                  // the snapped pointer, written by the GUI
-    std::optional<Vec2> pickPoint;                                    // reset; only during entity()
-    SnapshotVector<std::optional<Vec2>> pickPoints;                   // reset
+    // Set by a GUI whose pointer point may still be unsnapped (its snap search gave way to waiting input):
+    // called before a command reads the pointer, so that cursorNow() gives the snapped point.
+    std::function<void()> settleCursor;
+    std::optional<Vec2> pickPoint;                   // reset; only during entity()
+    SnapshotVector<std::optional<Vec2>> pickPoints;  // reset
     std::unordered_map<std::string, double> numericMemory{{"FILLET.radius", 1.0}};
     std::string pendingOption;      // reset
     std::uint64_t targetCount = 0;  // reset
@@ -153,6 +156,8 @@ public:
     // Readers for command steps. parsePoint adds direct distance entry to CommandParser::point; the finite
     // forms refuse infinities and NaN so that no such value reaches the drawing, and finitePoint refuses
     // points beyond orvaround::kCoordinateLimit.
+    // cursorPoint as a command reads it, after settleCursor.
+    std::optional<Vec2> cursorNow() const;
     std::optional<Vec2> parsePoint(const std::string& text) const;
     std::optional<Vec2> finitePoint(const std::string& text) const;
     static std::optional<double> finiteNumber(const std::string& text);
