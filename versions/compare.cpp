@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/document/binary_format.h"
 #include "core/document/view_fitting.h"
 #include "core/geometry/ascii_text.h"
+#include "util/workers/answer.h"
 
 namespace ov::orvagit {
 
@@ -187,14 +187,13 @@ void AsyncCompareLoader::start(fs::path root, std::vector<std::string> args, std
         shared->busy = true;
         if (!shared->running) {
             shared->running = true;
-            try {
-                std::thread([state = shared] { worker(state); }).detach();
-            } catch (const std::exception& e) {
+            if (!letGo([state = shared] { worker(state); })) {
                 // No thread: the request fails at once rather than waiting for a worker that never comes.
                 shared->running = false;
                 shared->pending.reset();
                 shared->busy = false;
-                shared->result = Result{workflowFail(std::string("MVIEW worker error: ") + e.what()), nullptr};
+                const std::string why = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+                shared->result = Result{workflowFail("MVIEW worker error: " + why), nullptr};
             }
         }
     }

@@ -7,10 +7,9 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
+#include "util/workers/answer.h"
 #include "util/workers/parallel_for.h"
 
 #include "geometry_paint_work.h"
@@ -32,12 +31,9 @@ namespace {
 // segment lists of a large view cost milliseconds to free, which the next step of a drag would wait for.
 template <class... Lists>
 void freeAside(Lists&&... lists) {
-    auto kept = std::make_unique<std::tuple<std::decay_t<Lists>...>>(std::move(lists)...);
-    try {
-        std::thread([kept = std::move(kept)]() mutable { kept.reset(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: freed here, as the lambda's capture goes.
-    }
+    auto kept = std::make_shared<std::tuple<std::decay_t<Lists>...>>(std::move(lists)...);
+    // With no thread to spare the lists are freed here, as the task goes.
+    ov::letGo([kept = std::move(kept)]() mutable { kept.reset(); });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "import/dwg/dwg_import.h"
 #include "import/dxf/bulk_allocation.h"
 #include "import/dxf/import_outcome.h"
+#include "util/workers/answer.h"
 
 using ov::app::Flows;
 
@@ -136,7 +137,7 @@ std::future<ov::app::CadImportResult> launchCadImport(const fs::path& path, cons
                                                       const std::string& extension,
                                                       std::shared_ptr<ov::app::CadImportProgressState> progress,
                                                       std::shared_ptr<ov::linux_ui::LoopWake> wake) {
-    return std::async(std::launch::async, [path, reportPath, extension, progress, wake] {
+    return ov::answerBeside([path, reportPath, extension, progress, wake] {
         struct Raise {
             const std::shared_ptr<ov::linux_ui::LoopWake>& wake;
             ~Raise() {

@@ -2,14 +2,14 @@
 
 #include "app/kit/desktop_open.h"
 
+#include "util/workers/answer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -36,19 +36,16 @@ bool openWithDesktop(const std::string& target, DesktopOpenStatus* status) {
     if (rc != 0) return false;
     DesktopOpenStatus end = std::make_shared<std::atomic<int>>(kStillRunning);
     if (status) *status = end;
-    try {
-        std::thread([child, end] {
-            int wstatus = 0;
-            while (::waitpid(child, &wstatus, 0) < 0) {
-                if (errno == EINTR) continue;
-                end->store(0);  // not ours to collect after all: nothing to tell
-                return;
-            }
-            end->store(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread for the wait: the viewer still runs; it is collected when the program ends.
-    }
+    // With no thread for the wait the viewer still runs; it is collected when the program ends.
+    letGo([child, end] {
+        int wstatus = 0;
+        while (::waitpid(child, &wstatus, 0) < 0) {
+            if (errno == EINTR) continue;
+            end->store(0);  // not ours to collect after all: nothing to tell
+            return;
+        }
+        end->store(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/panels/https_transfer.h"
 #include "util/json/json.h"
+#include "util/workers/answer.h"
 
 namespace ov::ui_common {
 namespace live_notice {
@@ -118,7 +119,7 @@ void Controller::refresh(const Transport& transport) {
     if (endpoint.empty() || inFlight) return;
     inFlight = true;
     nextRefresh = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    pending = std::async(std::launch::async, [transport, url = endpoint] { return transport(url); });
+    pending = answerBeside([transport, url = endpoint] { return transport(url); });
 }
 
 void Controller::setSystemNotice(std::string id, std::string title, std::string body, Priority priority) {
@@ -218,7 +219,7 @@ void Controller::refresh(const Transport& transport) {
     if (!enabled || inFlight) return;
     inFlight = true;
     nextRefresh = std::chrono::steady_clock::now() + std::chrono::hours(6);
-    pending = std::async(std::launch::async, [transport] { return transport(metadataUrl()); });
+    pending = answerBeside([transport] { return transport(metadataUrl()); });
 }
 
 }  // namespace updates

@@ -1,6 +1,7 @@
 #include "core/document/staged_file.h"
 
 #include "core/document/orvagit_files.h"
+#include "util/workers/answer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace ov {
@@ -48,13 +47,9 @@ int holdReplaced(const std::filesystem::path& target) {
     return -1;
 }
 
-void letGo(int fd) {
+void closeAside(int fd) {
     if (fd < 0) return;
-    try {
-        std::thread([fd] { ::close(fd); }).detach();
-    } catch (const std::system_error&) {
-        ::close(fd);  // no thread to be had: freed here
-    }
+    if (!letGo([fd] { ::close(fd); })) ::close(fd);  // no thread to be had: freed here
 }
 
 }  // namespace
@@ -166,7 +161,7 @@ void StagedFile::publish(const std::filesystem::path& target, bool replace) {
         throwErrno(err);
     }
     renamed_ = true;
-    letGo(replaced);
+    closeAside(replaced);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throwErrno(errno);

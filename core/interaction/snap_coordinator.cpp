@@ -14,6 +14,7 @@
 #include "core/interaction/cursor_nearest.h"
 #include "object_snap_build.h"
 #include "snap_ranking.h"
+#include "util/workers/answer.h"
 
 namespace ov {
 
@@ -372,8 +373,7 @@ void SnapCoordinator::launchPrecision(ObjectSnapDeferredWork&& work, Vec2 p, dou
     const std::uint64_t segments = work.segments.size();
     const bool truncated = work.truncated;
     try {
-        job_ = std::async(std::launch::async,
-                          [work = std::move(work), p, scale] { return runPrecisionJob(work, p, scale); });
+        job_ = answerBeside([work = std::move(work), p, scale] { return runPrecisionJob(work, p, scale); });
     } catch (...) {
         // No thread for the search: the crossings wait for the next slow rebuild.
         return;

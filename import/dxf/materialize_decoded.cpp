@@ -30,6 +30,7 @@
 #include "import/dxf/insert_function.h"
 #include "import/dxf/memory_at_hand.h"
 #include "import/dxf/record_classification.h"
+#include "util/workers/answer.h"
 #include "util/workers/parallel_for.h"
 
 namespace ov {
@@ -869,7 +870,7 @@ std::future<void> ModelSpaceInParts::populateBeside(std::uint64_t from) {
     if (size > arena.capacity()) return populated;
     const BulkRange room{arena.data() + arena.size(), (size - arena.size()) * sizeof(Vec2)};
     try {
-        populated = std::async(std::launch::async, [room] { populateBulkMemory({&room, 1}); });
+        populated = answerBeside([room] { populateBulkMemory({&room, 1}); });
     } catch (const std::system_error&) {
         // No thread to be had: the room is backed as it is made.
     }
@@ -937,8 +938,7 @@ std::future<PartWave> ModelSpaceInParts::buildAhead(std::uint64_t from, std::opt
     if (std::any_of(readsDocument_.begin() + from, readsDocument_.begin() + to, [](char r) { return r != 0; }))
         return ahead;
     try {
-        ahead = std::async(std::launch::async,
-                           [this, from, arena = store_.pointArena.data(), room] { return build(from, arena, room); });
+        ahead = answerBeside([this, from, arena = store_.pointArena.data(), room] { return build(from, arena, room); });
     } catch (const std::system_error&) {
         // No thread to be had: the wave is built once this one is in.
     }
