@@ -12,10 +12,10 @@
 #include <mutex>
 #include <ostream>
 #include <streambuf>
-#include <thread>
 
 #include "json_builders.h"
 #include "mcp/wire_server.h"
+#include "util/workers/side_thread.h"
 
 namespace ov::mcp {
 
@@ -174,7 +174,7 @@ public:
     ProgressNotices(const std::function<void(const std::string&)>& send, std::string token,
                     const std::atomic<bool>& cancelled, std::chrono::milliseconds interval)
         : send_(send), token_(std::move(token)), cancelled_(cancelled), interval_(interval) {
-        beat_ = std::thread([this] { beat(); });
+        beat_.give([this] { beat(); });
     }
     ~ProgressNotices() {
         {
@@ -182,7 +182,7 @@ public:
             ended_ = true;
         }
         wake_.notify_one();
-        beat_.join();
+        beat_.wait();
     }
     ProgressNotices(const ProgressNotices&) = delete;
     ProgressNotices& operator=(const ProgressNotices&) = delete;
@@ -228,7 +228,7 @@ private:
     std::uint64_t done_ = 0, total_ = 0, beats_ = 0;
     std::string next_;
     std::chrono::steady_clock::time_point last_;
-    std::thread beat_;
+    SideThread beat_;  // last: it ends before the members the beat reads
 };
 
 }  // namespace
@@ -392,7 +392,8 @@ void readFrames(std::istream& input, WireServer& server, FrameQueue& queue) {
 
 int runLineTransport(std::istream& input, std::ostream& output, WireServer& server, std::ostream* diagnostics) {
     FrameQueue queue(server.maxFrameBytes);
-    std::thread reader([&] { readFrames(input, server, queue); });
+    SideThread reader;
+    reader.give([&] { readFrames(input, server, queue); });
     server.notify = [&output](const std::string& line) {
         output << line << '\n';
         output.flush();
@@ -410,7 +411,7 @@ int runLineTransport(std::istream& input, std::ostream& output, WireServer& serv
         }
     }
     server.notify = nullptr;
-    reader.join();
+    reader.wait();
     return input.bad() ? 2 : 0;
 }
 

@@ -18,9 +18,9 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "core/geometry/utf8_text.h"
+#include "util/workers/side_thread.h"
 
 namespace ov::bridge_server {
 
@@ -56,7 +56,8 @@ public:
     bool start(const char* const* argv, int fd) {
         std::unique_lock lock(mutex_);
         try {
-            keeper_ = std::thread([this, argv, fd] { keep(argv, fd); });
+            keeper_.start();
+            keeper_.give([this, argv, fd] { keep(argv, fd); });
         } catch (const std::system_error&) {
             return false;
         }
@@ -79,7 +80,7 @@ public:
                 ::kill(pid_, SIGKILL);
             }
         }
-        if (keeper_.joinable()) keeper_.join();
+        keeper_.wait();
     }
 
     ~Bridge() { stop(); }
@@ -118,7 +119,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable started_;
-    std::thread keeper_;
+    SideThread keeper_;
     pid_t pid_ = 0;  // 0 while starting, -1 when no process started
     bool ended_ = false;
 };

@@ -21,10 +21,17 @@ void SideThread::give(std::function<void()> task) {
         const std::lock_guard<std::mutex> hold(lock_);
         tasks_.push_back(std::move(task));
     }
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { serve(); });
-    } else {
+    if (thread_.joinable()) {
         changed_.notify_all();
+        return;
+    }
+    try {
+        thread_ = std::thread([this] { serve(); });
+    } catch (...) {
+        // Not left to be waited for by a thread that never came.
+        const std::lock_guard<std::mutex> hold(lock_);
+        tasks_.pop_back();
+        throw;
     }
 }
 

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,6 +53,36 @@ TEST(SideThread, WaitsUntilNoMoreThanTheTasksLeftAreToRun) {
     side.wait();
     EXPECT_EQ(done.load(), 2);
     EXPECT_TRUE(side.idle());
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Exits 0 when, under an address-space limit that leaves no room for a thread stack, a task given to a side
+// thread that cannot start is refused and dropped, not left for a wait that would never end.
+[[noreturn]] void giveWithoutThreads() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+    const rlimit rl{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+    SideThread side;
+    bool refused = false;
+    try {
+        side.give([] {});
+    } catch (const std::system_error&) {
+        refused = true;
+    }
+    std::_Exit(refused && side.idle() && !side.started() ? 0 : 4);
+}
+#endif
+
+TEST(SideThread, ATaskGivenWhenNoThreadCanStartIsRefusedAndDropped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need the address space this test takes away";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(giveWithoutThreads(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ public:
     // The thread, before any task is given; std::system_error when none can be started.
     void start();
     bool started() const { return thread_.joinable(); }
-    // Runs the task on the thread after those given before. The task must not throw.
+    // Runs the task on the thread after those given before, starting the thread first if need be (then
+    // std::system_error when none can be started, and the task is dropped). The task must not throw.
     void give(std::function<void()> task);
     // Until no more than `left` of the tasks given are still to run or running.
     void wait(std::size_t left = 0);
