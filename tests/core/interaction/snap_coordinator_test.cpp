@@ -20,6 +20,7 @@
 #include "core/interaction/interaction_context.h"
 #include "snap_ranking.h"
 #include "snap_test_drawing.h"
+#include "test_support/no_room_for_threads.h"
 
 namespace ov {
 namespace {
@@ -399,12 +400,7 @@ TEST_F(PrecisionJobTest, DestructionWaitsForARunningSearch) {
     doc.objectSnapMask = 0x3B;
     SnapCoordinator(&doc).resolveObject(near, std::nullopt, kView);
     doc.objectSnapMask = 0x3F;
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
-    const rlimit rl{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+    if (!test_support::leaveNoRoomForThreads()) std::_Exit(3);
     SnapCoordinator c(&doc);
     const ObjectSnapHit hit = c.resolveObject(near, std::nullopt, kView);
     const SnapCoordinatorStats s = c.stats();

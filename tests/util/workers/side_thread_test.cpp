@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "test_support/no_room_for_threads.h"
 
 namespace ov {
 namespace {
@@ -59,12 +56,7 @@ TEST(SideThread, WaitsUntilNoMoreThanTheTasksLeftAreToRun) {
 // Exits 0 when, under an address-space limit that leaves no room for a thread stack, a task given to a side
 // thread that cannot start is refused and dropped, not left for a wait that would never end.
 [[noreturn]] void giveWithoutThreads() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
-    const rlimit rl{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+    if (!test_support::leaveNoRoomForThreads()) std::_Exit(3);
     SideThread side;
     bool refused = false;
     try {
