@@ -10,6 +10,7 @@
 
 #include "block_root_index.h"
 #include "core/document/document.h"
+#include "core/geometry/polyline_sampling.h"
 #include "object_snap_build.h"
 #include "snap_test_drawing.h"
 #include "test_support/staged_store.h"
@@ -857,6 +858,47 @@ TEST(ObjectSnapBuilderTest, AShrunkBoxThatSettledGivesWhatTheWholeBoxGives) {
     p.stats = &stats;
     EXPECT_EQ(buildObjectSnapCandidates(doc, p).size(), 4u);
     EXPECT_FALSE(stats.nearestSettled);
+}
+
+// A bulged polyline offers only the segments of its vertex spans near the box: its perpendicular feet and
+// deferred segments are those of the same samples stored as a plain path, which are all walked.
+TEST(ObjectSnapBuilderTest, APolylineWalksOnlyTheSpansNearTheBoxAndMissesNothing) {
+    Document withVertices, plain;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> pos(-50, 50);
+    const double bulges[] = {0.414214, -1.0, 2.5, 0.0, -0.2, 8.0, 1e-7};
+    for (int i = 0; i < 80; ++i) {
+        std::vector<PolylineVertex> v;
+        for (int k = 0, n = 3 + i % 5; k < n; ++k) {
+            PolylineVertex pv;
+            pv.point = {pos(rng), pos(rng)};
+            pv.bulge = bulges[(i + k) % 7];
+            v.push_back(pv);
+        }
+        const bool closed = i % 2 == 0;
+        withVertices.geometry.addPolyline(v, closed, {});
+        plain.geometry.addPath(samplePolyline(v, closed), closed, EntityType::Polyline, {});
+    }
+    const std::uint32_t mask =
+        (1u << static_cast<unsigned>(Kind::Perpendicular)) | (1u << static_cast<unsigned>(Kind::Intersection));
+    int offered = 0;
+    for (const Vec2 at : {Vec2{0, 0}, Vec2{20, -35}, Vec2{-44, 12}, Vec2{48, 48}, Vec2{5, 30}}) {
+        for (const double radius : {0.5, 3.0, 12.0}) {
+            ObjectSnapBuildParams p = around(at, radius, mask);
+            p.basePoint = Vec2{70, -60};
+            p.maxCandidates = 64;
+            p.deferIntersections = true;
+            ObjectSnapDeferredWork a, b;
+            p.deferredWork = &a;
+            const std::vector<ObjectSnapCandidate> spans = buildObjectSnapCandidates(withVertices, p);
+            p.deferredWork = &b;
+            const std::vector<ObjectSnapCandidate> all = buildObjectSnapCandidates(plain, p);
+            EXPECT_EQ(spans, all) << at.x << "," << at.y << " radius " << radius;
+            EXPECT_EQ(a.segments, b.segments) << at.x << "," << at.y << " radius " << radius;
+            offered += !a.segments.empty();
+        }
+    }
+    EXPECT_GE(offered, 8);
 }
 
 }  // namespace
