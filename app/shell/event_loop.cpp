@@ -388,8 +388,9 @@ void App::loopTurn() {
         draw(sceneCacheValid);
     }
 
-    // 6: nothing queued: a snap marker the last frame left out, before the animation cycle takes the turn.
-    if (XPending(display) == 0 && canvas.resolveDueSnapMarker()) {
+    // 6: nothing queued: a snap marker the last frame left out, before the animation cycle takes the turn. A
+    // scene being painted goes first: a change it is to show (a typed segment) would wait for the search.
+    if (XPending(display) == 0 && !canvas.scenePending() && canvas.resolveDueSnapMarker()) {
         draw(true);
         return;
     }
