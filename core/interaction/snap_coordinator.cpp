@@ -333,7 +333,7 @@ void SnapCoordinator::rebuild(Vec2 p, std::optional<Vec2> base, const Interactio
                 continue;
             }
             // The next rebuild starts where this one settled: a wider box gives the same answer, only slower.
-            settledWithin_ = within == 0 ? 1.0 / 64 : std::max(within / radius, 1.0 / 64);
+            settledWithin_ = within == 0 ? kFirstWithin : std::max(within / radius, 1.0 / 64);
             ranked.reserve(candidates.size());
             for (const ObjectSnapCandidate& c : candidates)
                 ranked.push_back({c, squaredPixels(c.point, p, hot_.scale)});

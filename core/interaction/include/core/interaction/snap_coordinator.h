@@ -186,7 +186,10 @@ private:
     bool lastBuildCapped_ = false;
     bool gaveUp_ = false;
     // The shrunk box of the last settled rebuild, in radii: the next one starts there.
-    double settledWithin_ = 1.0 / 64;
+    // A sixteenth of the radius settles at once over the densest drawings measured (a million entities in
+    // view), and costs a sparse view one small build before the whole one.
+    static constexpr double kFirstWithin = 1.0 / 16;
+    double settledWithin_ = kFirstWithin;
     ObjectSnapHit stickyHit_;
     std::uint64_t rebuilds_ = 0;
     // Motion.
