@@ -247,7 +247,7 @@ void ObjectSnapBuilder::offerNative(std::uint64_t id, const Aabb2* indexed) {
 bool ObjectSnapBuilder::findNearSpans(const PathRec& rec, std::size_t pointCount) {
     const std::span<const PolylineVertex> v = rec.vertices;
     const std::size_t nv = v.size();
-    if (rec.spline || nv < 2 || samplePolylineCount(v, rec.closed) != pointCount) return false;
+    if (rec.spline || nv < 2) return false;
     spanRanges_.clear();
     const std::size_t spans = rec.closed ? nv : nv - 1;
     std::size_t first = 0;
@@ -268,7 +268,8 @@ bool ObjectSnapBuilder::findNearSpans(const PathRec& rec, std::size_t pointCount
         }
         first += pieces;
     }
-    return true;
+    // The samples must be those of the vertices (as samplePolylineCount counts them).
+    return (rec.closed ? first : first + 1) == pointCount;
 }
 
 void ObjectSnapBuilder::offerBlockLeaf(const BlockManager::ResolvedLeaf& leaf) {
